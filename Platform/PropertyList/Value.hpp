@@ -1,0 +1,88 @@
+// Property-list values: the kinds a property list can hold, as one value type.
+//
+//   Value       Boolean, signed integer, unsigned integer (only for values above 2^63-1, as
+//               the platform reads them), real, string, data, date, array, dictionary, and
+//               the UID of keyed archives. A plain value type: copies are deep, equality is
+//               structural (kind and content).
+//   Dictionary  string keys in sorted order (the platform's are unordered; sorting makes
+//               output deterministic and equality cheap).
+//   Date        seconds since 2001-01-01 00:00:00 UTC, the platform's reference date.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace platform::plist {
+
+class Value;
+using Array = std::vector<Value>;
+using Dictionary = std::map<std::string, Value, std::less<>>;
+using Data = std::vector<std::uint8_t>;
+
+struct Date {
+  double timeIntervalSinceReferenceDate = 0;
+  friend bool operator==(const Date&, const Date&) = default;
+};
+
+struct Uid {
+  std::uint64_t value = 0;
+  friend bool operator==(const Uid&, const Uid&) = default;
+};
+
+class Value {
+ public:
+  using Storage =
+      std::variant<bool, std::int64_t, std::uint64_t, double, std::string, Data, Date, Array, Dictionary, Uid>;
+
+  Value() : storage_(false) {}
+  Value(bool value) : storage_(value) {}  // NOLINT: implicit like a literal
+  template <typename Integer>
+    requires(std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>)
+  Value(Integer value) : storage_(makeInteger(value)) {}  // NOLINT
+  Value(double value) : storage_(value) {}                // NOLINT
+  Value(const char* value) : storage_(std::string(value)) {}  // NOLINT: never the bool overload
+  Value(std::string value) : storage_(std::move(value)) {}    // NOLINT
+  Value(std::string_view value) : storage_(std::string(value)) {}  // NOLINT
+  Value(Data value) : storage_(std::move(value)) {}            // NOLINT
+  Value(Date value) : storage_(value) {}                       // NOLINT
+  Value(Array value) : storage_(std::move(value)) {}           // NOLINT
+  Value(Dictionary value) : storage_(std::move(value)) {}      // NOLINT
+  Value(Uid value) : storage_(value) {}                        // NOLINT
+
+  template <typename T>
+  [[nodiscard]] bool is() const { return std::holds_alternative<T>(storage_); }
+  template <typename T>
+  [[nodiscard]] const T* get() const { return std::get_if<T>(&storage_); }
+  template <typename T>
+  [[nodiscard]] T* get() { return std::get_if<T>(&storage_); }
+
+  [[nodiscard]] const Storage& storage() const { return storage_; }
+
+  // Whether the value is a number: Boolean, integer or real.
+  [[nodiscard]] bool isNumber() const;
+  // A number's integer value (real truncated toward zero and clamped, Boolean 0 or 1);
+  // absent for anything that is no number.
+  [[nodiscard]] std::optional<std::int64_t> integerValue() const;
+
+  friend bool operator==(const Value&, const Value&) = default;
+
+ private:
+  template <typename Integer>
+  static Storage makeInteger(Integer value) {
+    if constexpr (std::is_unsigned_v<Integer>) {
+      if (static_cast<std::uint64_t>(value) > static_cast<std::uint64_t>(INT64_MAX)) {
+        return static_cast<std::uint64_t>(value);
+      }
+    }
+    return static_cast<std::int64_t>(value);
+  }
+
+  Storage storage_;
+};
+
+}  // namespace platform::plist

@@ -1,0 +1,57 @@
+#include "SystemLog/SystemLog.hpp"
+
+#include <syslog.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "Bundles/Bundle.hpp"
+
+namespace platform {
+
+namespace {
+
+std::mutex captureMutex;
+std::vector<std::string>* capturedMessages = nullptr;  // guarded by captureMutex
+
+void openSystemLog() {
+  // openlog keeps the pointer: the identifier must live for the process.
+  static const std::string identifier = [] {
+    auto bundleIdentifier = Bundle::main()->bundleIdentifier();
+    return bundleIdentifier ? *bundleIdentifier : std::string(program_invocation_short_name);
+  }();
+  openlog(identifier.c_str(), LOG_PID, LOG_USER);
+}
+
+}  // namespace
+
+void systemLog(std::string_view message) {
+  {
+    std::lock_guard lock(captureMutex);
+    if (capturedMessages != nullptr) {
+      capturedMessages->emplace_back(message);
+      return;
+    }
+  }
+  static std::once_flag opened;
+  std::call_once(opened, openSystemLog);
+  syslog(LOG_NOTICE, "%.*s", static_cast<int>(message.size()), message.data());
+}
+
+SystemLogCapture::SystemLogCapture() {
+  std::lock_guard lock(captureMutex);
+  capturedMessages = new std::vector<std::string>();
+}
+
+SystemLogCapture::~SystemLogCapture() {
+  std::lock_guard lock(captureMutex);
+  delete capturedMessages;
+  capturedMessages = nullptr;
+}
+
+std::vector<std::string> SystemLogCapture::messages() const {
+  std::lock_guard lock(captureMutex);
+  return capturedMessages != nullptr ? *capturedMessages : std::vector<std::string>{};
+}
+
+}  // namespace platform
