@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <thread>
+
+#include "PropertyList/Codec.hpp"
+#include "TemporaryEnvironment.hpp"
+#include "UserDefaults/UserDefaults.hpp"
+
+using platform::UserDefaults;
+namespace plist = platform::plist;
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+int runWriter(const std::string& suite, const std::string& prefix, int count, const std::string& mode) {
+  std::string countText = std::to_string(count);
+  char* arguments[] = {const_cast<char*>(USER_DEFAULTS_WRITER), const_cast<char*>(suite.c_str()),
+                       const_cast<char*>(prefix.c_str()), countText.data(), const_cast<char*>(mode.c_str()),
+                       nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, USER_DEFAULTS_WRITER, nullptr, nullptr, arguments, environ) != 0) return -1;
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+plist::Dictionary readSuiteFile(const fs::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  auto value = plist::decode(bytes);
+  return value && value->is<plist::Dictionary>() ? *value->get<plist::Dictionary>() : plist::Dictionary{};
+}
+
+}  // namespace
+
+class UserDefaultsTest : public ::testing::Test {
+ protected:
+  TemporaryEnvironment environment;
+};
+
+TEST_F(UserDefaultsTest, TypedReadsFollowOneRule) {
+  auto defaults = UserDefaults::suite("typed");
+  ASSERT_TRUE(defaults);
+  struct Case {
+    const char* name;
+    std::optional<plist::Value> stored;
+    std::int64_t integer;
+    bool boolean;
+  };
+  const Case cases[] = {
+      {"absent", std::nullopt, 0, false},
+      {"integer 2", plist::Value(2), 2, true},
+      {"integer 0", plist::Value(0), 0, false},
+      {"negative", plist::Value(-1), -1, true},
+      {"real 2.0", plist::Value(2.0), 2, true},
+      {"real -2.7", plist::Value(-2.7), -2, true},
+      {"real 0.5", plist::Value(0.5), 0, true},
+      {"true", plist::Value(true), 1, true},
+      {"false", plist::Value(false), 0, false},
+      {"string 2", plist::Value("2"), 0, false},
+      {"data", plist::Value(plist::Data{2}), 0, false},
+      {"array", plist::Value(plist::Array{2}), 0, false},
+  };
+  for (const auto& testCase : cases) {
+    defaults->setObject("key", testCase.stored);
+    EXPECT_EQ(defaults->integerForKey("key"), testCase.integer) << testCase.name;
+    EXPECT_EQ(defaults->boolForKey("key"), testCase.boolean) << testCase.name;
+  }
+  defaults->setObject("key", plist::Value(plist::Array{"a", "b"}));
+  EXPECT_EQ(defaults->stringArrayForKey("key"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(defaults->stringForKey("key"), std::nullopt);
+  defaults->setObject("key", plist::Value(plist::Array{"a", 1}));
+  EXPECT_EQ(defaults->stringArrayForKey("key"), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, StoredDomainWinsOverRegisteredAndObjectsOfOneSuiteShareWrites) {
+  auto first = UserDefaults::suite("shared");
+  auto second = UserDefaults::suite("shared");
+  first->registerDefaults({{"mode", 1}, {"only", "registered"}});
+  EXPECT_EQ(first->integerForKey("mode"), 1);
+  second->setInteger("mode", 2);
+  EXPECT_EQ(first->integerForKey("mode"), 2);
+  EXPECT_EQ(first->stringForKey("only"), "registered");
+  EXPECT_EQ(second->stringForKey("only"), std::nullopt);  // registration is per object
+  first->removeObjectForKey("mode");
+  EXPECT_EQ(second->objectForKey("mode"), std::nullopt);
+  EXPECT_EQ(first->integerForKey("mode"), 1);
+}
+
+TEST_F(UserDefaultsTest, SuiteNamesItCannotServeGiveNone) {
+  for (const char* name : {"", ".", "..", "a/b", "../escape"}) {
+    EXPECT_FALSE(UserDefaults::suite(name)) << name;
+  }
+  std::ofstream(environment.root() / "file") << "x";
+  setenv("XDG_CONFIG_HOME", (environment.root() / "file").c_str(), 1);  // folder cannot be made
+  EXPECT_FALSE(UserDefaults::suite("group.com.vantoro.Tarvo"));
+}
+
+TEST_F(UserDefaultsTest, SynchronizeWritesABinaryPropertyListAtomically) {
+  auto defaults = UserDefaults::suite("group.com.vantoro.Tarvo");
+  defaults->setInteger("autostartMode", 2);
+  defaults->setObject("name", plist::Value("x"));
+  ASSERT_TRUE(defaults->synchronize());
+  const fs::path file = environment.preferences() / "group.com.vantoro.Tarvo.plist";
+  EXPECT_EQ(defaults->filePath(), file);
+  EXPECT_EQ(readSuiteFile(file), (plist::Dictionary{{"autostartMode", 2}, {"name", "x"}}));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(environment.preferences())) ++files;
+  EXPECT_EQ(files, 2u);  // the suite and its lock file: no temporary left behind
+}
+
+TEST_F(UserDefaultsTest, WritesSurviveAProcessExitWithoutSynchronize) {
+  ASSERT_EQ(runWriter("exit", "key", 3, "nosync"), 0);
+  auto defaults = UserDefaults::suite("exit");
+  EXPECT_EQ(defaults->integerForKey("key2"), 2);
+}
+
+TEST_F(UserDefaultsTest, TwoProcessesWritingDifferentKeysLoseNothing) {
+  std::thread other([] { EXPECT_EQ(runWriter("merge", "first", 40, "sync"), 0); });
+  EXPECT_EQ(runWriter("merge", "second", 40, "sync"), 0);
+  other.join();
+  auto defaults = UserDefaults::suite("merge");
+  defaults->setInteger("mine", 1);  // this process's own write merges with both
+  ASSERT_TRUE(defaults->synchronize());
+  const auto stored = readSuiteFile(environment.preferences() / "merge.plist");
+  EXPECT_EQ(stored.size(), 81u);
+  for (int index = 0; index < 40; ++index) {
+    EXPECT_EQ(defaults->integerForKey("first" + std::to_string(index)), index);
+    EXPECT_EQ(defaults->integerForKey("second" + std::to_string(index)), index);
+  }
+}
+
+TEST_F(UserDefaultsTest, ACorruptSuiteReadsEmptyAndIsKeptAsideBeforeTheNextWrite) {
+  fs::create_directories(environment.preferences());
+  const fs::path file = environment.preferences() / "corrupt.plist";
+  std::ofstream(file, std::ios::binary) << "bplist00 this is not a property list";
+  auto defaults = UserDefaults::suite("corrupt");
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults->objectForKey("anything"), std::nullopt);
+  ASSERT_TRUE(defaults->synchronize());  // nothing to write: the corrupt file stays in place
+  EXPECT_TRUE(fs::exists(file));
+  defaults->setBool("fresh", true);
+  ASSERT_TRUE(defaults->synchronize());
+  EXPECT_EQ(readSuiteFile(file), (plist::Dictionary{{"fresh", true}}));
+  int kept = 0;
+  for (const auto& entry : fs::directory_iterator(environment.preferences())) {
+    if (entry.path().filename().string().starts_with("corrupt.plist.corrupt-")) {
+      ++kept;
+      std::ifstream stream(entry.path());
+      std::string content((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(content, "bplist00 this is not a property list");
+    }
+  }
+  EXPECT_EQ(kept, 1);
+}
+
+TEST_F(UserDefaultsTest, ReadersWritersAndSynchronizeFromManyThreads) {
+  auto defaults = UserDefaults::suite("threads");
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < 4; ++thread) {
+    threads.emplace_back([&, thread] {
+      for (int index = 0; index < 50; ++index) {
+        defaults->setInteger("t" + std::to_string(thread), index);
+        (void)defaults->integerForKey("t" + std::to_string((thread + 1) % 4));
+        if (index % 10 == 0) defaults->synchronize();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(defaults->synchronize());
+  for (int thread = 0; thread < 4; ++thread) EXPECT_EQ(defaults->integerForKey("t" + std::to_string(thread)), 49);
+  EXPECT_EQ(readSuiteFile(defaults->filePath()).size(), 4u);
+}

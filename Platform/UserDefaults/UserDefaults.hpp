@@ -1,0 +1,90 @@
+// User defaults: named suites of settings shared by the applications of a suite.
+//
+//   UserDefaults::suite(name)  an object for the suite stored in
+//                              $XDG_CONFIG_HOME/preferences/<name>.plist; none for a name it
+//                              cannot serve (see SuiteFile). Objects for the same suite in one
+//                              process share their stored values.
+//
+// A key has a value when the stored domain or the object's registered domain holds one; the
+// stored domain is asked first.
+//
+// Typed reads, one rule for the whole store:
+//   integerForKey   the integer of a stored number of any kind (integer; real truncated toward
+//                   zero; Boolean 0 or 1); 0 for anything else or nothing. The string "2" is
+//                   no number.
+//   boolForKey      true for a non-zero number; false for anything else or nothing.
+//   stringForKey, dataForKey, stringArrayForKey
+//                   the value when it is of that kind (a list only when every element is a
+//                   string); absent for a value of another kind or nothing.
+//
+// Writes are visible at once to every object of the suite in this process. synchronize()
+// persists them (merging what other processes changed in the meantime, see SuiteFile);
+// changes not yet synchronized are written when the suite's last object goes away and at
+// normal process exit, so none is lost. A corrupt suite file reads as empty and is kept aside
+// before the next write.
+//
+//   state \ operation   read                 write              synchronize
+//   clean               memory               -> dirty           refresh from disk
+//   dirty               memory (own writes)  stays dirty        merge, write, -> clean
+//
+// Thread safety: distinct objects: safe; shared object: every member is safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "PropertyList/Value.hpp"
+
+namespace platform {
+
+class UserDefaults {
+ public:
+  [[nodiscard]] static std::shared_ptr<UserDefaults> suite(std::string_view suiteName);
+
+  ~UserDefaults();
+  UserDefaults(const UserDefaults&) = delete;
+  UserDefaults& operator=(const UserDefaults&) = delete;
+
+  [[nodiscard]] const std::string& suiteName() const { return suiteName_; }
+  [[nodiscard]] const std::filesystem::path& filePath() const;
+
+  // Reads.
+  [[nodiscard]] std::optional<plist::Value> objectForKey(std::string_view key) const;
+  [[nodiscard]] std::int64_t integerForKey(std::string_view key) const;
+  [[nodiscard]] bool boolForKey(std::string_view key) const;
+  [[nodiscard]] std::optional<std::string> stringForKey(std::string_view key) const;
+  [[nodiscard]] std::optional<plist::Data> dataForKey(std::string_view key) const;
+  [[nodiscard]] std::optional<std::vector<std::string>> stringArrayForKey(std::string_view key) const;
+
+  // Writes to the stored domain. setObject with no value removes the key.
+  void setObject(std::string_view key, std::optional<plist::Value> value);
+  void setInteger(std::string_view key, std::int64_t value);
+  void setBool(std::string_view key, bool value);
+  void removeObjectForKey(std::string_view key);
+
+  // Adds to this object's registered domain (later registrations of a key win). Registered
+  // values are never persisted.
+  void registerDefaults(const plist::Dictionary& defaults);
+
+  // Persists this suite's pending writes and takes in other processes' changes; false when
+  // the file could not be written (the writes stay pending and are retried later).
+  bool synchronize();
+
+  class Storage;
+
+ private:
+  struct RegisteredDomain;
+
+  UserDefaults(std::string suiteName, std::shared_ptr<Storage> storage);
+
+  std::string suiteName_;
+  std::shared_ptr<Storage> storage_;
+  std::shared_ptr<RegisteredDomain> registered_;
+};
+
+}  // namespace platform
