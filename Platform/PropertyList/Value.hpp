@@ -6,7 +6,10 @@
 //               structural (kind and content).
 //   Dictionary  string keys in sorted order (the platform's are unordered; sorting makes
 //               output deterministic and equality cheap).
-//   Date        seconds since 2001-01-01 00:00:00 UTC, the platform's reference date.
+//   Date        platform::Date (Date.hpp): seconds since 2001-01-01 00:00:00 UTC.
+//   Uid         a reference between the objects of a keyed archive; only binary lists hold it.
+//
+// Thread safety: a plain value; distinct objects are independent, a shared one is read-only.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include "PropertyList/Date.hpp"
+
 namespace platform::plist {
 
 class Value;
@@ -24,10 +29,7 @@ using Array = std::vector<Value>;
 using Dictionary = std::map<std::string, Value, std::less<>>;
 using Data = std::vector<std::uint8_t>;
 
-struct Date {
-  double timeIntervalSinceReferenceDate = 0;
-  friend bool operator==(const Date&, const Date&) = default;
-};
+using platform::Date;
 
 struct Uid {
   std::uint64_t value = 0;

@@ -1,0 +1,26 @@
+// The binary property-list format ("bplist00"), written and read by this layer itself.
+//
+// Internal to the layer: callers use Codec.hpp. The platform writes integers above 2^63-1 as
+// 16-byte integers, negatives as 8 bytes, and reads 16-byte integers back as unsigned; the
+// codec library does neither, so this layer owns the format.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "PropertyList/Value.hpp"
+
+namespace platform::plist::binary {
+
+// Bounds on what a reader builds, so hostile data cannot exhaust stack or memory.
+inline constexpr int maximumDepth = 512;
+inline constexpr std::size_t maximumDecodedValues = 1u << 22;
+inline constexpr std::uint64_t maximumDecodedBytes = 1u << 28;
+
+[[nodiscard]] std::vector<std::uint8_t> encode(const Value& value);
+// Absent for anything but a well-formed binary list within the bounds above.
+[[nodiscard]] std::optional<Value> decode(std::span<const std::uint8_t> bytes);
+
+}  // namespace platform::plist::binary
