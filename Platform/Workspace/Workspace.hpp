@@ -1,0 +1,67 @@
+// The workspace: which applications run, where an application is installed, starting one.
+//
+//   RunningApplication   a process of this user whose program lies in an application bundle's
+//                        Contents/MacOS/ (the executable itself, or the script an interpreter
+//                        runs), with that bundle's identifier (none when its Info.plist has
+//                        none).
+//   Workspace            the process-wide workspace (shared()); its operations are virtual so
+//                        tests can stand in for it.
+//
+// Applications are looked up as Name.app bundles in $XDG_DATA_HOME/applications (default
+// ~/.local/share/applications), then in each $XDG_DATA_DIRS/applications in order (default
+// /usr/local/share:/usr/share); within a folder in name order.
+//
+// Thread safety: safe from any thread; the answers are snapshots.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "PropertyList/Value.hpp"
+
+namespace platform {
+
+struct RunningApplication {
+  std::optional<std::string> bundleIdentifier;
+  pid_t processIdentifier = 0;
+  std::filesystem::path bundleURL;
+};
+
+// The platform's launch option bits; no option is interpreted here.
+struct LaunchOptions {
+  std::uint64_t rawValue = 0;
+};
+
+class Workspace {
+ public:
+  // The configuration entry holding the launch arguments: a list of strings.
+  static constexpr std::string_view launchConfigurationArguments = "NSWorkspaceLaunchConfigurationArguments";
+
+  Workspace() = default;
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+  virtual ~Workspace() = default;
+
+  [[nodiscard]] static std::shared_ptr<Workspace> shared();
+
+  [[nodiscard]] virtual std::vector<RunningApplication> runningApplications() const;
+  // The first installed bundle whose identifier equals `bundleIdentifier` exactly.
+  [[nodiscard]] virtual std::optional<std::filesystem::path> urlForApplication(std::string_view bundleIdentifier) const;
+  // Starts the bundle's executable with argv[0] = its path followed by the configuration's
+  // arguments exactly: no shell, in a session of its own, standard streams on /dev/null, not
+  // a child that needs reaping. Throws a platform::Error when the bundle has no readable
+  // Info.plist, names no executable, or the executable is missing or cannot be run.
+  virtual RunningApplication launchApplication(const std::filesystem::path& url, LaunchOptions options,
+                                               const plist::Dictionary& configuration);
+  // Hands the URL to the desktop's opener (xdg-open); false when it could not be started.
+  virtual bool openURL(const std::string& url);
+};
+
+}  // namespace platform
