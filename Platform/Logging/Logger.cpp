@@ -1,0 +1,122 @@
+#include "Logging/Logger.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace platform::logging {
+
+std::string sourceFromFilePath(std::string_view file) {
+  const std::size_t last = file.rfind('/');
+  if (last == std::string_view::npos || last == 0) return "n/a";
+  const std::size_t previous = file.rfind('/', last - 1);
+  if (previous == std::string_view::npos) return "n/a";
+  return std::string(file.substr(previous + 1, last - previous - 1));
+}
+
+void LogHandler::log(Level level, const Message& message, const std::optional<Metadata>& metadata,
+                     std::string_view /*source*/, std::string_view file, std::string_view function,
+                     unsigned line) const {
+  log(level, message, metadata, file, function, line);
+}
+
+void LogHandler::log(Level level, const Message& message, const std::optional<Metadata>& metadata,
+                     std::string_view file, std::string_view function, unsigned line) const {
+  log(level, message, metadata, sourceFromFilePath(file), file, function, line);
+}
+
+namespace {
+
+// What loggers made before the bootstrap use: one line per record on standard error.
+class StandardErrorLogHandler final : public LogHandler {
+ public:
+  explicit StandardErrorLogHandler(std::string label) : label_(std::move(label)) {}
+
+  using LogHandler::log;
+  void log(Level level, const Message& message, const std::optional<Metadata>& metadata, std::string_view source,
+           std::string_view, std::string_view, unsigned) const override {
+    std::optional<Metadata> merged = metadata_;
+    if (metadata) merged->insert(metadata->begin(), metadata->end());
+    const std::string details = merged->empty() ? std::string() : MetadataValue(*merged).description() + " ";
+    std::fprintf(stderr, "%s %s: [%.*s] %s%s\n", std::string(rawValue(level)).c_str(), label_.c_str(),
+                 static_cast<int>(source.size()), source.data(), details.c_str(), message.c_str());
+  }
+  [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view key) const override {
+    const auto found = metadata_.find(key);
+    return found == metadata_.end() ? std::nullopt : std::optional(found->second);
+  }
+  void setMetadataValue(std::string_view key, std::optional<MetadataValue> value) override {
+    if (value) {
+      metadata_.insert_or_assign(std::string(key), std::move(*value));
+    } else if (const auto found = metadata_.find(key); found != metadata_.end()) {
+      metadata_.erase(found);
+    }
+  }
+  [[nodiscard]] Metadata metadata() const override { return metadata_; }
+  void setMetadata(Metadata metadata) override { metadata_ = std::move(metadata); }
+  [[nodiscard]] Level logLevel() const override { return level_; }
+  void setLogLevel(Level level) override { level_ = level; }
+  [[nodiscard]] std::shared_ptr<LogHandler> copy() const override {
+    return std::make_shared<StandardErrorLogHandler>(*this);
+  }
+
+ private:
+  std::string label_;
+  Metadata metadata_;
+  Level level_ = Level::info;
+};
+
+struct Bootstrap {
+  std::mutex mutex;
+  Logger::Factory factory;  // guarded by mutex
+  bool done = false;        // guarded by mutex
+};
+
+Bootstrap& bootstrapState() {
+  static Bootstrap* const state = new Bootstrap();  // lives for the process
+  return *state;
+}
+
+}  // namespace
+
+void LoggingSystem::bootstrap(Logger::Factory factory) {
+  Bootstrap& state = bootstrapState();
+  std::lock_guard lock(state.mutex);
+  if (state.done) {
+    std::fputs("logging system can only be initialized once per process.\n", stderr);
+    std::abort();
+  }
+  state.factory = std::move(factory);
+  state.done = true;
+}
+
+std::shared_ptr<LogHandler> LoggingSystem::makeHandler(const std::string& label) {
+  Logger::Factory factory;
+  {
+    Bootstrap& state = bootstrapState();
+    std::lock_guard lock(state.mutex);
+    factory = state.factory;
+  }
+  if (!factory) return std::make_shared<StandardErrorLogHandler>(label);
+  return factory(label);
+}
+
+Logger::Logger(std::string label) : Logger(std::move(label), &LoggingSystem::makeHandler) {}
+
+Logger::Logger(std::string label, const Factory& factory)
+    : label_(std::make_shared<const std::string>(std::move(label))), handler_(factory(*label_)) {
+  if (!handler_) handler_ = std::make_shared<NoOpLogHandler>();  // a factory that made none
+}
+
+void Logger::setHandler(std::shared_ptr<LogHandler> handler) { handler_ = std::move(handler); }
+
+void Logger::setMetadataValue(std::string_view key, std::optional<MetadataValue> value) {
+  modifyHandler([&](LogHandler& handler) { handler.setMetadataValue(key, std::move(value)); });
+}
+
+void Logger::setLogLevel(Level level) {
+  modifyHandler([level](LogHandler& handler) { handler.setLogLevel(level); });
+}
+
+}  // namespace platform::logging

@@ -1,0 +1,216 @@
+#include "Logging/Logger.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace platform::logging {
+namespace {
+
+struct Received {
+  std::string requirement;  // "with source" or "without source"
+  Level level;
+  std::string message;
+  std::optional<Metadata> metadata;
+  std::string source;
+  std::string file;
+  std::string function;
+  unsigned line;
+};
+
+// A value handler that records what reaches it; which requirement it implements is chosen
+// per test, the other one is the facade's default.
+class RecordingHandler final : public LogHandler {
+ public:
+  enum class Implements { withSource, withoutSource };
+  RecordingHandler(std::shared_ptr<std::vector<Received>> sink, Implements implements)
+      : sink_(std::move(sink)), implements_(implements) {}
+
+  using LogHandler::log;
+  void log(Level level, const Message& message, const std::optional<Metadata>& metadata, std::string_view source,
+           std::string_view file, std::string_view function, unsigned line) const override {
+    if (implements_ == Implements::withoutSource) return LogHandler::log(level, message, metadata, source, file, function, line);
+    sink_->push_back({"with source", level, message, metadata, std::string(source), std::string(file),
+                      std::string(function), line});
+  }
+  void log(Level level, const Message& message, const std::optional<Metadata>& metadata, std::string_view file,
+           std::string_view function, unsigned line) const override {
+    if (implements_ == Implements::withSource) return LogHandler::log(level, message, metadata, file, function, line);
+    sink_->push_back({"without source", level, message, metadata, "", std::string(file), std::string(function), line});
+  }
+  [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view key) const override {
+    const auto found = metadata_.find(key);
+    return found == metadata_.end() ? std::nullopt : std::optional(found->second);
+  }
+  void setMetadataValue(std::string_view key, std::optional<MetadataValue> value) override {
+    if (value) {
+      metadata_.insert_or_assign(std::string(key), *value);
+    } else {
+      metadata_.erase(std::string(key));
+    }
+  }
+  [[nodiscard]] Metadata metadata() const override { return metadata_; }
+  void setMetadata(Metadata metadata) override { metadata_ = std::move(metadata); }
+  [[nodiscard]] Level logLevel() const override { return level_; }
+  void setLogLevel(Level level) override { level_ = level; }
+  [[nodiscard]] std::shared_ptr<LogHandler> copy() const override { return std::make_shared<RecordingHandler>(*this); }
+
+ private:
+  std::shared_ptr<std::vector<Received>> sink_;
+  Implements implements_;
+  Metadata metadata_;
+  Level level_ = Level::info;
+};
+
+class FacadeLogger : public testing::Test {
+ protected:
+  Logger makeLogger(RecordingHandler::Implements implements = RecordingHandler::Implements::withSource) {
+    return Logger("test", [&](const std::string&) { return std::make_shared<RecordingHandler>(received, implements); });
+  }
+  std::shared_ptr<std::vector<Received>> received = std::make_shared<std::vector<Received>>();
+};
+
+TEST(SourceFromFilePath, IsTheFolderBetweenTheLastTwoSlashes) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"/src/Core/Sync.txt", "Core"},
+      {"Packages/TarvoLogging/Sources/TarvoLogging/Core/Logger.cpp", "Core"},
+      {"Core/File.cpp", "n/a"},
+      {"File.cpp", "n/a"},
+      {"", "n/a"},
+      {"/File.cpp", "n/a"},
+      {"//File.cpp", ""},
+      {"/a/b/", "b"},
+  };
+  for (const auto& [path, source] : cases) EXPECT_EQ(sourceFromFilePath(path), source) << path;
+}
+
+TEST_F(FacadeLogger, LevelTestComesBeforeAnyDeferredArgumentIsEvaluated) {
+  Logger logger = makeLogger();
+  int evaluations = 0;
+  auto counted = [&](auto value) {
+    return [&evaluations, value] {
+      ++evaluations;
+      return value;
+    };
+  };
+  logger.log(Level::debug, counted(std::string("below")), counted(std::optional<Metadata>()),
+             counted(std::optional<std::string>()), "/a/Core/f.cpp", "f()", 1);
+  EXPECT_EQ(evaluations, 0);
+  EXPECT_TRUE(received->empty());
+  logger.log(Level::info, counted(std::string("at")), counted(std::optional<Metadata>()),
+             counted(std::optional<std::string>()), "/a/Core/f.cpp", "f()", 1);
+  EXPECT_EQ(evaluations, 3);
+  ASSERT_EQ(received->size(), 1u);
+}
+
+TEST_F(FacadeLogger, AbsentSourceBecomesTheFileFolderAndArgumentsPassUnchanged) {
+  Logger logger = makeLogger();
+  const Metadata metadata{{"category", "View"}};
+  logger.log(Level::error, "text", std::optional(metadata), std::optional<std::string>(), "/x/Views/V.cpp", "v()", 7);
+  logger.log(Level::critical, [] { return "lazy"; }, std::nullopt, std::optional<std::string>("Given"), "/x/Views/V.cpp",
+             "v()", 8);
+  ASSERT_EQ(received->size(), 2u);
+  EXPECT_EQ((*received)[0].source, "Views");
+  EXPECT_EQ((*received)[0].metadata, metadata);
+  EXPECT_EQ((*received)[0].message, "text");
+  EXPECT_EQ((*received)[0].line, 7u);
+  EXPECT_EQ((*received)[1].source, "Given");
+  EXPECT_EQ((*received)[1].metadata, std::nullopt);
+  EXPECT_EQ((*received)[1].level, Level::critical);
+}
+
+TEST_F(FacadeLogger, HandlerDefaultsReachTheImplementedRequirement) {
+  Logger withoutSource = makeLogger(RecordingHandler::Implements::withoutSource);
+  withoutSource.log(Level::info, "a", std::nullopt, std::optional<std::string>("S"), "/p/Q/f.cpp", "f", 1);
+  withoutSource.handler().log(Level::info, "b", std::nullopt, "/p/Q/f.cpp", "f", 2);
+  Logger withSource = makeLogger(RecordingHandler::Implements::withSource);
+  withSource.handler().log(Level::info, "c", std::nullopt, "/p/Q/f.cpp", "f", 3);
+  ASSERT_EQ(received->size(), 3u);
+  EXPECT_EQ((*received)[0].requirement, "without source");
+  EXPECT_EQ((*received)[1].requirement, "without source");
+  EXPECT_EQ((*received)[2].requirement, "with source");
+  EXPECT_EQ((*received)[2].source, "Q");
+}
+
+TEST_F(FacadeLogger, CopiesKeepTheirOwnHandlerValue) {
+  Logger original = makeLogger();
+  original.setMetadataValue("key", MetadataValue("one"));
+  Logger copy = original;
+  copy.setMetadataValue("key", MetadataValue("two"));
+  copy.setLogLevel(Level::trace);
+  EXPECT_EQ(original.metadataValue("key"), MetadataValue("one"));
+  EXPECT_EQ(original.logLevel(), Level::info);
+  EXPECT_EQ(copy.metadataValue("key"), MetadataValue("two"));
+  copy.setMetadataValue("key", std::nullopt);
+  EXPECT_EQ(copy.metadataValue("key"), std::nullopt);
+  copy.modifyHandler([](LogHandler& handler) { handler.modifyMetadata([](Metadata& map) { map.emplace("m", "v"); }); });
+  EXPECT_EQ(copy.handler().metadata(), (Metadata{{"m", "v"}}));
+}
+
+TEST_F(FacadeLogger, FactoryThatMakesNoHandlerGivesADiscardingOne) {
+  Logger logger("none", [](const std::string&) { return std::shared_ptr<LogHandler>(); });
+  logger.log(Level::critical, "x", std::nullopt, std::optional<std::string>(), "f", "g", 1);
+  EXPECT_EQ(logger.logLevel(), Level::critical);
+}
+
+TEST(NoOpLogHandler, DiscardsEverything) {
+  NoOpLogHandler handler;
+  handler.setLogLevel(Level::trace);
+  handler.setMetadataValue("a", MetadataValue("b"));
+  EXPECT_EQ(handler.logLevel(), Level::critical);
+  EXPECT_EQ(handler.metadataValue("a"), std::nullopt);
+  EXPECT_TRUE(handler.metadata().empty());
+}
+
+TEST(MetadataValue, KindsDescriptionsAndEquality) {
+  struct Point {
+    int x;
+    [[nodiscard]] std::string description() const { return "(" + std::to_string(x) + ")"; }
+  };
+  const MetadataValue text("v");
+  const MetadataValue number = MetadataValue::convertible(42);
+  const MetadataValue point = MetadataValue::convertible(Point{3});
+  const MetadataValue list(std::vector<MetadataValue>{"a", number});
+  const MetadataValue map(Metadata{{"k", "v"}, {"n", list}});
+  EXPECT_EQ(text.kind(), MetadataValue::Kind::string);
+  EXPECT_EQ(number.kind(), MetadataValue::Kind::stringConvertible);
+  EXPECT_EQ(list.kind(), MetadataValue::Kind::array);
+  EXPECT_EQ(map.kind(), MetadataValue::Kind::dictionary);
+  EXPECT_EQ(number.description(), "42");
+  EXPECT_EQ(point.description(), "(3)");
+  EXPECT_EQ(list.description(), "[\"a\", 42]");
+  EXPECT_EQ(map.description(), "[\"k\": \"v\", \"n\": [\"a\", 42]]");
+  EXPECT_EQ(text.string() != nullptr, true);
+  EXPECT_EQ(number.string(), nullptr);
+  EXPECT_NE(text, MetadataValue("42"));
+  EXPECT_NE(number, MetadataValue("42"));  // a string and a convertible never compare equal
+  EXPECT_EQ(map, MetadataValue(Metadata{{"k", "v"}, {"n", list}}));
+}
+
+TEST(LoggingSystemDeathTest, BootstrapInstallsTheFactoryAndASecondOneStopsTheProcess) {
+  EXPECT_EXIT(
+      {
+        auto received = std::make_shared<std::vector<Received>>();
+        LoggingSystem::bootstrap([received](const std::string&) {
+          return std::make_shared<RecordingHandler>(received, RecordingHandler::Implements::withSource);
+        });
+        Logger logger("any");
+        logger.log(Level::warning, "m", std::nullopt, std::optional<std::string>(), "f", "g", 1);
+        if (received->size() != 1) std::exit(2);
+        LoggingSystem::bootstrap([](const std::string&) { return std::make_shared<NoOpLogHandler>(); });
+        std::exit(0);
+      },
+      testing::KilledBySignal(SIGABRT), "only be initialized once");
+}
+
+TEST(LoggingSystem, BeforeTheBootstrapLoggersWriteToStandardError) {
+  Logger logger("early");
+  EXPECT_EQ(logger.logLevel(), Level::info);
+  testing::internal::CaptureStderr();
+  logger.log(Level::notice, "hello", std::nullopt, std::optional<std::string>(), "/a/B/c.cpp", "f", 1);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("notice early: [B] hello"));
+}
+
+}  // namespace
+}  // namespace platform::logging
