@@ -2,14 +2,13 @@
 //
 //   URLKind<T>, DateKind<T>   traits: specialise one of them next to a type (one line with
 //                             the macros below) to have AnyValue report it as a URL or date.
-//   reflection::URL           minimal URL value: its absolute string.
-//   reflection::Date          minimal date value: seconds since 1970-01-01 00:00:00 UTC.
-//
-// The two minimal types stand in until a platform layer offers real URL and date values;
-// such a layer then declares its own types with the macros and nothing else changes.
+//   platform::Url, platform::Date   the property-list layer's values are recognised here.
 #pragma once
 
 #include <string>
+
+#include "PropertyList/Date.hpp"
+#include "PropertyList/Url.hpp"
 
 namespace platform {
 
@@ -40,21 +39,11 @@ struct DateKind {
     static double timeIntervalSince1970(const Type& value) { return accessor(value); }\
   }
 
-namespace reflection {
+// The platform's URL: its absolute string, the relative string resolved against its base
+// URLs as RFC 3986 section 5.2 resolves a reference.
+[[nodiscard]] std::string absoluteString(const Url& url);
 
-struct URL {
-  std::string absoluteString;
-  friend bool operator==(const URL&, const URL&) = default;
-};
-
-struct Date {
-  double timeIntervalSince1970 = 0;
-  friend bool operator==(const Date&, const Date&) = default;
-};
-
-}  // namespace reflection
 }  // namespace platform
 
-PLATFORM_REFLECT_URL(platform::reflection::URL, [](const platform::reflection::URL& url) { return url.absoluteString; });
-PLATFORM_REFLECT_DATE(platform::reflection::Date,
-                      [](const platform::reflection::Date& date) { return date.timeIntervalSince1970; });
+PLATFORM_REFLECT_URL(platform::Url, platform::absoluteString);
+PLATFORM_REFLECT_DATE(platform::Date, [](const platform::Date& date) { return date.timeIntervalSince1970(); });

@@ -188,9 +188,9 @@ TEST(Reflection, TextsFollowThePlatformsConversions) {
       {"case without payload", AnyValue(geometry::Event::reset()), none, none, "reset", "reset"},
       {"own texts", AnyValue(geometry::Named{}), "named!", "Named(debug)", "named!", "Named(debug)"},
       {"object", AnyValue(std::make_shared<geometry::Node>("n")), none, none, "Node", "Node"},
-      {"url", AnyValue(platform::reflection::URL{"https://example.com/a"}), "https://example.com/a",
+      {"url", AnyValue(*platform::Url::fromString("https://example.com/a")), "https://example.com/a",
        "https://example.com/a", "https://example.com/a", "https://example.com/a"},
-      {"date", AnyValue(platform::reflection::Date{1614834367}), "2021-03-04 05:06:07 +0000",
+      {"date", AnyValue(platform::Date::fromTimeIntervalSince1970(1614834367)), "2021-03-04 05:06:07 +0000",
        "2021-03-04 05:06:07 +0000", "2021-03-04 05:06:07 +0000", "2021-03-04 05:06:07 +0000"},
   };
   for (const auto& testCase : cases) {
@@ -205,9 +205,9 @@ TEST(Reflection, TextsFollowThePlatformsConversions) {
 TEST(Reflection, KindsAreRecognised) {
   EXPECT_NE(AnyValue("a").text(), nullptr);
   EXPECT_EQ(AnyValue(1).text(), nullptr);
-  EXPECT_EQ(AnyValue(platform::reflection::URL{"file:///tmp"}).urlAbsoluteString(), "file:///tmp");
+  EXPECT_EQ(AnyValue(platform::Url::fileURL("/tmp")).urlAbsoluteString(), "file:///tmp");
   EXPECT_EQ(AnyValue("file:///tmp").urlAbsoluteString(), std::nullopt);
-  EXPECT_EQ(AnyValue(platform::reflection::Date{12.5}).dateTimeIntervalSince1970(), 12.5);
+  EXPECT_EQ(AnyValue(platform::Date::fromTimeIntervalSince1970(12.5)).dateTimeIntervalSince1970(), 12.5);
   EXPECT_EQ(AnyValue(12.5).dateTimeIntervalSince1970(), std::nullopt);
 }
 
@@ -267,4 +267,33 @@ TEST(Reflection, DumpWritesAReferenceCycleOnce) {
             "    - name_: \"b\"\n"
             "    - next_: Node #0\n");
   second->unlink();  // break the cycle so both objects are freed
+}
+
+TEST(Reflection, URLAbsoluteStringResolvesAgainstTheBase) {
+  struct ResolveCase {
+    const char* base;
+    const char* relative;
+    const char* absolute;
+  };
+  // RFC 3986 section 5.4's examples, base "http://a/b/c/d;p?q".
+  const std::vector<ResolveCase> cases = {
+      {"http://a/b/c/d;p?q", "g", "http://a/b/c/g"},
+      {"http://a/b/c/d;p?q", "./g", "http://a/b/c/g"},
+      {"http://a/b/c/d;p?q", "g/", "http://a/b/c/g/"},
+      {"http://a/b/c/d;p?q", "/g", "http://a/g"},
+      {"http://a/b/c/d;p?q", "//g", "http://g"},
+      {"http://a/b/c/d;p?q", "?y", "http://a/b/c/d;p?y"},
+      {"http://a/b/c/d;p?q", "#s", "http://a/b/c/d;p?q#s"},
+      {"http://a/b/c/d;p?q", "../g", "http://a/b/g"},
+      {"http://a/b/c/d;p?q", "../../../g", "http://a/g"},
+      {"http://a/b/c/d;p?q", "g;x=1/../y", "http://a/b/c/y"},
+      {"http://a/b/c/d;p?q", "https://other/x", "https://other/x"},
+      {"http://a", "g", "http://a/g"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.relative);
+    const auto url = platform::Url::fromString(testCase.relative, platform::Url::fromString(testCase.base));
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(platform::absoluteString(*url), testCase.absolute);
+  }
 }
