@@ -3,6 +3,7 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "Core/ErrorBridging.hpp"
 #include "Core/TypeName.hpp"
 
 namespace platform {
@@ -51,6 +52,28 @@ std::string errorDescription(const std::exception& error) {
 std::string localizedDescription(const std::exception& error) {
   if (const auto* platformError = dynamic_cast<const Error*>(&error)) return platformError->localizedDescription();
   return error.what();
+}
+
+std::string errorDomain(const std::exception_ptr& error) {
+  return visitError<std::string>(
+      error, [](const std::exception& exception) { return errorDomain(exception); }, [] { return std::string(); });
+}
+
+long errorCode(const std::exception_ptr& error) {
+  return visitError<long>(
+      error, [](const std::exception& exception) { return errorCode(exception); }, [] { return 0L; });
+}
+
+std::string errorDescription(const std::exception_ptr& error) {
+  return visitError<std::string>(
+      error, [](const std::exception& exception) { return errorDescription(exception); },
+      [] { return std::string("unknown error"); });
+}
+
+std::string localizedDescription(const std::exception_ptr& error) {
+  return visitError<std::string>(
+      error, [](const std::exception& exception) { return localizedDescription(exception); },
+      [] { return std::string("unknown error"); });
 }
 
 SystemError SystemError::posix(int errorNumber, std::string_view context) {

@@ -1,0 +1,2 @@
+// Anchors the library while its other sources are header-only.
+namespace Util {}
