@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Orvalis/PrettyDescriber.hpp"
+
+using namespace Orvalis;
+using platform::AnyValue;
+using platform::Mirror;
+
+namespace fixtures {
+
+struct Point {
+  int x = 0;
+  int y = 0;
+};
+BOOST_DESCRIBE_STRUCT(Point, (), (x, y))
+
+struct Identifier {
+  int id = 0;
+};
+BOOST_DESCRIBE_STRUCT(Identifier, (), (id))
+
+struct Inner {
+  int a = 0;
+  int b = 0;
+};
+BOOST_DESCRIBE_STRUCT(Inner, (), (a, b))
+
+struct Outer {
+  Inner inner;
+};
+BOOST_DESCRIBE_STRUCT(Outer, (), (inner))
+
+struct Holder {
+  RedactedValue secret;
+};
+BOOST_DESCRIBE_STRUCT(Holder, (), (secret))
+
+struct Note {
+  std::string text;
+  int lines = 0;
+};
+BOOST_DESCRIBE_STRUCT(Note, (), (text, lines))
+
+struct Titled {
+  std::string description() const { return "Titled!"; }
+  int hidden = 0;
+};
+BOOST_DESCRIBE_STRUCT(Titled, (), (hidden))
+
+enum class Color { red, green };
+BOOST_DESCRIBE_ENUM(Color, red, green)
+
+class Event {
+ public:
+  static Event tapped(int count) { return Event("tapped", AnyValue(count)); }
+  static Event moved(int x, int y) { return Event("moved", AnyValue(std::tuple(x, y))); }
+  static Event named(std::string name) { return Event("named", AnyValue(std::move(name))); }
+  static Event reset() { return Event("reset", std::nullopt); }
+  friend platform::EnumCase reflectEnumCase(const Event& event) { return {event.name_, event.payload_}; }
+
+ private:
+  Event(std::string name, std::optional<AnyValue> payload) : name_(std::move(name)), payload_(std::move(payload)) {}
+  std::string name_;
+  std::optional<AnyValue> payload_;
+};
+
+// A case with a payload whose own description has no parenthesis.
+struct Broken {
+  std::string description() const { return "broken"; }
+  friend platform::EnumCase reflectEnumCase(const Broken&) { return {"broken", AnyValue(1)}; }
+};
+
+class Node {
+ public:
+  explicit Node(std::string name) : name_(std::move(name)) {}
+  void link(std::shared_ptr<Node> next) { next_ = std::move(next); }
+
+ private:
+  std::string name_;
+  std::shared_ptr<Node> next_;
+  BOOST_DESCRIBE_CLASS(Node, (), (), (), (name_, next_))
+};
+
+// An interface like the logging layer's: the labels of the children to hide.
+struct Hiding {
+  virtual ~Hiding() = default;
+  virtual std::set<std::string> hiddenLabels() const = 0;
+};
+
+struct Secretive : Hiding {
+  std::string note = "secret";
+  std::string title = "public";
+  std::set<std::string> redacting = {"note"};
+  std::set<std::string> hiddenLabels() const override { return redacting; }
+};
+BOOST_DESCRIBE_STRUCT(Secretive, (), (note, title, redacting))
+
+const double march4th2021at050607 = 1614834367;  // 2021-03-04 05:06:07 UTC
+
+}  // namespace fixtures
+
+namespace {
+
+// A provider in the way the logging layer builds one: rebuilds the children of values that
+// adopt an interface, leaving out "redacting" and hiding the listed labels.
+struct HidingProvider final : MirrorProvider {
+  Mirror reflect(const AnyValue& value) const override {
+    Mirror plain = value.mirror();
+    const auto* hiding = value.as<fixtures::Hiding>();
+    if (hiding == nullptr) return plain;
+    const auto hidden = hiding->hiddenLabels();
+    std::vector<Mirror::Child> children;
+    for (const auto& child : plain.children()) {
+      if (child.label == "redacting") continue;
+      if (child.label && hidden.contains(*child.label)) {
+        children.push_back({child.label, AnyValue(RedactedValue())});
+      } else {
+        children.push_back(child);
+      }
+    }
+    return Mirror(value, std::move(children), plain.displayStyle());
+  }
+};
+
+// Shows one value as a struct with an unlabelled child, or a dictionary whose entries lack
+// a value: mirrors no standard type has.
+struct OddProvider final : MirrorProvider {
+  Mirror reflect(const AnyValue& value) const override {
+    if (value.is<fixtures::Point>()) {
+      return Mirror(value, {{std::nullopt, AnyValue(1)}, {"y", AnyValue(2)}}, platform::DisplayStyle::structure);
+    }
+    if (value.is<std::pair<const std::string, int>>()) {
+      return Mirror(value, {{".0", AnyValue("key only")}}, platform::DisplayStyle::tuple);
+    }
+    return value.mirror();
+  }
+};
+
+// Collects what is written to standard output while it exists.
+class StandardOutputCapture {
+ public:
+  StandardOutputCapture() : previous_(std::cout.rdbuf(buffer_.rdbuf())) {}
+  ~StandardOutputCapture() { std::cout.rdbuf(previous_); }
+  StandardOutputCapture(const StandardOutputCapture&) = delete;
+  StandardOutputCapture& operator=(const StandardOutputCapture&) = delete;
+  [[nodiscard]] std::string text() const { return buffer_.str(); }
+
+ private:
+  std::ostringstream buffer_;
+  std::streambuf* previous_;
+};
+
+PrettyDescriber describer(const PrettyFormatter& formatter, std::shared_ptr<const MirrorProvider> provider =
+                                                                std::make_shared<DefaultMirrorProvider>()) {
+  return PrettyDescriber(formatter, TimeZone::utc(), std::move(provider));
+}
+
+struct RenderCase {
+  const char* name;
+  AnyValue value;
+  std::string multiline;  // indent size 4
+  std::string multilineDebug;
+  std::string singleline;
+  std::string singlelineDebug;
+};
+
+const std::string pointLines = "Point(\n    x: 1,\n    y: 2\n)";
+const std::string innerLines = "Outer(inner: Inner(\n    a: 1,\n    b: 2\n))";
+
+}  // namespace
+
+TEST(PrettyDescriber, RendersInBothLayoutsAndModes) {
+  using fixtures::Event;
+  const std::vector<RenderCase> cases = {
+      {"record", fixtures::Point{1, 2}, pointLines, pointLines, "Point(x: 1, y: 2)", "Point(x: 1, y: 2)"},
+      {"record with one field", fixtures::Identifier{7}, "7", "Identifier(id: 7)", "7", "Identifier(id: 7)"},
+      {"one field holding a record", fixtures::Outer{{1, 2}}, innerLines, innerLines, "Outer(inner: Inner(a: 1, b: 2))",
+       "Outer(inner: Inner(a: 1, b: 2))"},
+      {"present optional", std::optional<int>(5), "5", "Optional(5)", "5", "Optional(5)"},
+      {"absent optional", std::optional<int>(), "nil", "nil", "nil", "nil"},
+      {"optional record", std::optional(fixtures::Point{1, 2}), pointLines, "Optional(" + pointLines + ")",
+       "Point(x: 1, y: 2)", "Optional(Point(x: 1, y: 2))"},
+      {"set sorted", std::set<int>{3, 1, 2}, "[\n    1,\n    2,\n    3\n]", "Set([\n    1,\n    2,\n    3\n])",
+       "[1, 2, 3]", "Set([1, 2, 3])"},
+      {"set sorted by text", std::set<int>{9, 10}, "[\n    10,\n    9\n]", "Set([\n    10,\n    9\n])", "[10, 9]",
+       "Set([10, 9])"},
+      {"collection keeps order", std::vector<int>{3, 1, 2}, "[\n    3,\n    1,\n    2\n]", "[\n    3,\n    1,\n    2\n]",
+       "[3, 1, 2]", "[3, 1, 2]"},
+      {"empty collection", std::vector<int>{}, "[\n\n]", "[\n\n]", "[]", "[]"},
+      {"collection of records", std::vector<fixtures::Point>{{1, 2}, {1, 2}},
+       "[\n    Point(\n        x: 1,\n        y: 2\n    ),\n    Point(\n        x: 1,\n        y: 2\n    )\n]",
+       "[\n    Point(\n        x: 1,\n        y: 2\n    ),\n    Point(\n        x: 1,\n        y: 2\n    )\n]",
+       "[Point(x: 1, y: 2), Point(x: 1, y: 2)]", "[Point(x: 1, y: 2), Point(x: 1, y: 2)]"},
+      {"dictionary sorted", std::map<std::string, int>{{"b", 2}, {"a", 1}}, "[\n    \"a\": 1,\n    \"b\": 2\n]",
+       "[\n    \"a\": 1,\n    \"b\": 2\n]", "[\"a\": 1, \"b\": 2]", "[\"a\": 1, \"b\": 2]"},
+      {"dictionary sorted by whole entry", std::map<std::string, int>{{"a", 1}, {"a b", 2}},
+       "[\n    \"a b\": 2,\n    \"a\": 1\n]", "[\n    \"a b\": 2,\n    \"a\": 1\n]", "[\"a b\": 2, \"a\": 1]",
+       "[\"a b\": 2, \"a\": 1]"},
+      {"text with a quote", std::string("say \"hi\""), "\"say \"hi\"\"", "\"say \"hi\"\"", "\"say \"hi\"\"",
+       "\"say \"hi\"\""},
+      {"tuple", std::tuple(1, std::string("a")), "(\n    1,\n    \"a\"\n)", "(\n    1,\n    \"a\"\n)", "(1, \"a\")",
+       "(1, \"a\")"},
+      {"case without payload", fixtures::Color::green, ".green", "Color.green", ".green", "Color.green"},
+      {"reported case without payload", Event::reset(), ".reset", "Event.reset", ".reset", "Event.reset"},
+      {"case carrying 42", Event::tapped(42), ".tapped(42)", "Event.tapped(42)", ".tapped(42)", "Event.tapped(42)"},
+      {"case carrying a text", Event::named("a"), ".named(\"a\")", "Event.named(\"a\")", ".named(\"a\")",
+       "Event.named(\"a\")"},
+      {"case carrying two values", Event::moved(1, 2), ".moved(\n    1,\n    2\n)", "Event.moved(\n    1,\n    2\n)",
+       ".moved(1, 2)", "Event.moved(1, 2)"},
+      {"redacted", RedactedValue(), "[REDACTED]", "[REDACTED]", "[REDACTED]", "[REDACTED]"},
+      {"redacted field", fixtures::Holder{}, "Holder(secret: [REDACTED])", "Holder(secret: [REDACTED])",
+       "Holder(secret: [REDACTED])", "Holder(secret: [REDACTED])"},
+      {"redacted element", std::vector<AnyValue>{RedactedValue(), 1}, "[\n    [REDACTED],\n    1\n]",
+       "[\n    [REDACTED],\n    1\n]", "[[REDACTED], 1]", "[[REDACTED], 1]"},
+      {"own description", fixtures::Titled{}, "Titled!", "Titled!", "Titled!", "Titled!"},
+      {"URL", *platform::Url::fromString("https://example.com/a?b"), "https://example.com/a?b",
+       "URL(\"https://example.com/a?b\")", "https://example.com/a?b", "URL(\"https://example.com/a?b\")"},
+      {"date in UTC", platform::Date::fromTimeIntervalSince1970(fixtures::march4th2021at050607), "2021-03-04 05:06:07",
+       "Date(\"2021-03-04 05:06:07 Z\")", "2021-03-04 05:06:07", "Date(\"2021-03-04 05:06:07 Z\")"},
+      {"text with CR LF stays on its line", fixtures::Note{"a\r\nb", 2}, "Note(\n    text: \"a\r\nb\",\n    lines: 2\n)",
+       "Note(\n    text: \"a\r\nb\",\n    lines: 2\n)", "Note(text: \"a\r\nb\", lines: 2)", "Note(text: \"a\r\nb\", lines: 2)"},
+      {"text with LF is indented", fixtures::Note{"a\nb", 2}, "Note(\n    text: \"a\n    b\",\n    lines: 2\n)",
+       "Note(\n    text: \"a\n    b\",\n    lines: 2\n)", "Note(text: \"a\nb\", lines: 2)", "Note(text: \"a\nb\", lines: 2)"},
+      {"combining marks kept", std::vector<std::string>{"e\u0301"}, "[\n    \"e\u0301\"\n]", "[\n    \"e\u0301\"\n]",
+       "[\"e\u0301\"]", "[\"e\u0301\"]"},
+      {"set sorted after composition", std::set<std::string>{"e\u0301", "z"}, "[\n    \"z\",\n    \"e\u0301\"\n]",
+       "Set([\n    \"z\",\n    \"e\u0301\"\n])", "[\"z\", \"e\u0301\"]", "Set([\"z\", \"e\u0301\"])"},
+  };
+  const auto multiline = describer(PrettyFormatter::multiline(4));
+  const auto singleline = describer(PrettyFormatter::singleline());
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    EXPECT_EQ(multiline.describe(testCase.value, false), testCase.multiline);
+    EXPECT_EQ(multiline.describe(testCase.value, true), testCase.multilineDebug);
+    EXPECT_EQ(singleline.describe(testCase.value, false), testCase.singleline);
+    EXPECT_EQ(singleline.describe(testCase.value, true), testCase.singlelineDebug);
+  }
+}
+
+TEST(PrettyDescriber, DatesRenderInTheDescribersTimeZone) {
+  const AnyValue date = platform::Date::fromTimeIntervalSince1970(fixtures::march4th2021at050607);
+  const PrettyDescriber tokyo(PrettyFormatter::singleline(), TimeZone("Asia/Tokyo"),
+                              std::make_shared<DefaultMirrorProvider>());
+  EXPECT_EQ(tokyo.describe(date, false), "2021-03-04 14:06:07");
+  EXPECT_EQ(tokyo.describe(date, true), "Date(\"2021-03-04 14:06:07 +09:00\")");
+  const PrettyDescriber newYork(PrettyFormatter::singleline(), TimeZone("America/New_York"),
+                                std::make_shared<DefaultMirrorProvider>());
+  EXPECT_EQ(newYork.describe(date, true), "Date(\"2021-03-04 00:06:07 -05:00\")");
+}
+
+TEST(PrettyDescriber, UnknownErrorReportsAndRendersInPlace) {
+  const auto singleline = describer(PrettyFormatter::singleline());
+  StandardOutputCapture capture;
+  EXPECT_EQ(singleline.describe(std::vector<AnyValue>{fixtures::Broken{}, 1}, false), "[<< unknown error >>, 1]");
+  const std::string rule(57, '-');
+  const std::string expected = "\n" + rule + "\nFatal error in Orvalis.\n" + rule + "\nUnknown error:\n" +
+                               AnyValue(fixtures::Broken{}).dump() + "\nPlease report issue from below:\n" +
+                               std::string(issueTrackerAddress()) + "\n" + rule + "\n\n";
+  EXPECT_EQ(capture.text(), expected);
+  EXPECT_FALSE(issueTrackerAddress().empty());
+}
+
+TEST(PrettyDescriber, EntryWithoutValueFailsTheWholeDictionary) {
+  const auto singleline = describer(PrettyFormatter::singleline(), std::make_shared<OddProvider>());
+  StandardOutputCapture capture;
+  const std::map<std::string, int> dictionary{{"a", 1}};
+  EXPECT_EQ(singleline.describe(std::vector<AnyValue>{dictionary, 2}, false), "[<< unknown error >>, 2]");
+  EXPECT_NE(capture.text().find("\nExtract key or value is failed:\n" + AnyValue(dictionary).dump()), std::string::npos);
+}
+
+TEST(PrettyDescriber, UnlabelledChildOfAnObjectGetsADash) {
+  const auto singleline = describer(PrettyFormatter::singleline(), std::make_shared<OddProvider>());
+  EXPECT_EQ(singleline.describe(fixtures::Point{}, false), "Point(-: 1, y: 2)");
+}
+
+TEST(PrettyDescriber, ProviderRebuildsChildrenAtAnyDepth) {
+  const auto singleline = describer(PrettyFormatter::singleline(), std::make_shared<HidingProvider>());
+  EXPECT_EQ(singleline.describe(fixtures::Secretive{}, false), "Secretive(note: [REDACTED], title: \"public\")");
+  EXPECT_EQ(singleline.describe(std::vector<fixtures::Secretive>(1), false),
+            "[Secretive(note: [REDACTED], title: \"public\")]");
+}
+
+TEST(PrettyDescriber, ReferenceCycleRendersAMarker) {
+  auto first = std::make_shared<fixtures::Node>("a");
+  auto second = std::make_shared<fixtures::Node>("b");
+  first->link(second);
+  second->link(first);
+  const auto singleline = describer(PrettyFormatter::singleline());
+  EXPECT_EQ(singleline.describe(first, false),
+            "Node(name_: \"a\", next_: Node(name_: \"b\", next_: << cycle: Node >>))");
+  // The same object twice side by side is no cycle.
+  const auto shared = std::make_shared<fixtures::Node>("c");
+  EXPECT_EQ(singleline.describe(std::vector{shared, shared}, false),
+            "[Node(name_: \"c\", next_: nil), Node(name_: \"c\", next_: nil)]");
+  second->link(nullptr);
+}
+
+TEST(PrettyDescriber, ErrorTexts) {
+  struct ErrorCase {
+    PrettyDescriberError error;
+    std::string description;
+    std::string errorDescriptionStart;
+    long code;
+  };
+  const std::vector<ErrorCase> cases = {
+      {PrettyDescriberError::notSupported(1), "<< not supported >>", "Not supported:\n", 0},
+      {PrettyDescriberError::failedExtractKeyValue(1), "<< unknown error >>", "Extract key or value is failed:\n", 1},
+      {PrettyDescriberError::unknownError(1), "<< unknown error >>", "Unknown error:\n", 2},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.description);
+    EXPECT_EQ(testCase.error.description(), testCase.description);
+    EXPECT_EQ(testCase.error.errorDescription(), testCase.errorDescriptionStart + "- 1\n");
+    EXPECT_EQ(testCase.error.localizedDescription(), testCase.errorDescriptionStart + "- 1\n");
+    EXPECT_EQ(testCase.error.code(), testCase.code);
+  }
+}
+
+TEST(PrettyDescriber, ConstructorBuildsTheChosenFormatter) {
+  const auto multiline = describer(PrettyFormatter::multiline(2));
+  const auto* formatter = dynamic_cast<const MultilineFormatter*>(multiline.formatter.get());
+  ASSERT_NE(formatter, nullptr);
+  EXPECT_EQ(formatter->indentSize(), 2);
+  EXPECT_NE(dynamic_cast<const SinglelineFormatter*>(describer(PrettyFormatter::singleline()).formatter.get()), nullptr);
+  EXPECT_EQ(multiline.timeZone, TimeZone::utc());
+}
