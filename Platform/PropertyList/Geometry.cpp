@@ -26,12 +26,12 @@ bool startsNumber(std::string_view text, std::size_t index) {
 
 }  // namespace
 
-std::string stringFromRect(const Rect& rect) {
+std::string stringFromRect(const CGRect& rect) {
   return "{{" + shortest(rect.origin.x) + ", " + shortest(rect.origin.y) + "}, {" + shortest(rect.size.width) +
          ", " + shortest(rect.size.height) + "}}";
 }
 
-Rect rectFromString(std::string_view text) {
+CGRect rectFromString(std::string_view text) {
   std::array<double, 4> numbers{};
   std::size_t found = 0;
   std::size_t index = 0;
@@ -54,7 +54,7 @@ Rect rectFromString(std::string_view text) {
     numbers[found++] = value;
     index = static_cast<std::size_t>(result.ptr - text.data());
   }
-  return Rect{Point{numbers[0], numbers[1]}, Size{numbers[2], numbers[3]}};
+  return CGRect{CGPoint{numbers[0], numbers[1]}, CGSize{numbers[2], numbers[3]}};
 }
 
 }  // namespace platform

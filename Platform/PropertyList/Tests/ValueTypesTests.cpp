@@ -7,7 +7,7 @@
 #include "PropertyList/Url.hpp"
 
 using platform::Date;
-using platform::Rect;
+using Rect = platform::CGRect;
 using platform::Url;
 
 TEST(Url, FromStringRefusesWhatNoUrlCanHold) {

@@ -1,0 +1,2 @@
+// CodableTransformer is header-only (templates); this unit keeps the header compiling alone.
+#include "TarvoSettings/CodableTransformer.hpp"
