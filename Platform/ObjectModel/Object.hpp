@@ -1,17 +1,19 @@
 // A small object model: objects that answer messages by name and hold associated objects,
 // and objects that send an action to a target.
 //
-//   Object   a reference type (always held by std::shared_ptr) that answers messages named by
-//            selector strings through perform(), and holds at most one associated object per
+//   RuntimeObject  a reference type (always held by std::shared_ptr) that answers messages named by
+//            selector strings through tryToPerform(), and holds at most one associated object per
 //            key; setting a key again replaces the old object and releases it, and every
 //            associated object is released with the owner. Unlike a map of std::any, the
 //            keys are addresses (one static byte per key), as the platform's are.
-//   Control  an Object that takes a target and an action: sendAction() sends the action to
+//            (The application layer has its own message root, platform::Object, for the
+//            responder chain; this one adds ownership by std::shared_ptr and associations.)
+//   Control  a RuntimeObject that takes a target and an action: sendAction() sends the action to
 //            the target with the control as sender. The target is not owned (a weak
 //            reference), as on the platform.
 //
 // Thread safety: distinct objects: safe; shared object: the association and target/action
-// members are safe from any thread; perform() runs on the caller's thread.
+// members are safe from any thread; tryToPerform() runs on the caller's thread.
 #pragma once
 
 #include <map>
@@ -23,36 +25,36 @@
 
 namespace platform {
 
-class Object : public std::enable_shared_from_this<Object> {
+class RuntimeObject : public std::enable_shared_from_this<RuntimeObject> {
  public:
   // How an associated object is held. Only retaining, non-atomic access is offered.
   enum class AssociationPolicy { retainNonatomic = 1 };
 
-  Object() = default;
-  Object(const Object&) = delete;
-  Object& operator=(const Object&) = delete;
-  virtual ~Object() = default;
+  RuntimeObject() = default;
+  RuntimeObject(const RuntimeObject&) = delete;
+  RuntimeObject& operator=(const RuntimeObject&) = delete;
+  virtual ~RuntimeObject() = default;
 
-  // Whether perform() would handle the selector.
+  // Whether tryToPerform() would handle the selector.
   [[nodiscard]] virtual bool respondsToSelector(std::string_view selector) const;
   // Handles a message; returns whether the object understood it. The base understands none.
-  virtual bool perform(std::string_view selector, const std::shared_ptr<Object>& sender);
+  virtual bool tryToPerform(std::string_view selector, RuntimeObject* sender);
 
   // Associates `value` under `key` (any stable address), replacing and releasing an earlier
   // object; a null value removes the association.
-  void setAssociatedObject(const void* key, std::shared_ptr<Object> value,
+  void setAssociatedObject(const void* key, std::shared_ptr<RuntimeObject> value,
                            AssociationPolicy policy = AssociationPolicy::retainNonatomic);
-  [[nodiscard]] std::shared_ptr<Object> associatedObject(const void* key) const;
+  [[nodiscard]] std::shared_ptr<RuntimeObject> associatedObject(const void* key) const;
 
  private:
   mutable std::mutex associationsMutex_;
-  std::map<const void*, std::shared_ptr<Object>> associations_;
+  std::map<const void*, std::shared_ptr<RuntimeObject>> associations_;
 };
 
-class Control : public Object {
+class Control : public RuntimeObject {
  public:
-  void setTarget(const std::shared_ptr<Object>& target);
-  [[nodiscard]] std::shared_ptr<Object> target() const;
+  void setTarget(const std::shared_ptr<RuntimeObject>& target);
+  [[nodiscard]] std::shared_ptr<RuntimeObject> target() const;
   void setAction(std::optional<std::string> selector);
   [[nodiscard]] std::optional<std::string> action() const;
 
@@ -62,7 +64,7 @@ class Control : public Object {
 
  private:
   mutable std::mutex targetActionMutex_;
-  std::weak_ptr<Object> target_;
+  std::weak_ptr<RuntimeObject> target_;
   std::optional<std::string> action_;
 };
 

@@ -7,11 +7,11 @@ namespace {
 const char firstKey = 0;
 const char secondKey = 0;
 
-struct Recorder : platform::Object {
+struct Recorder : platform::RuntimeObject {
   int performed = 0;
-  std::shared_ptr<Object> lastSender;
+  RuntimeObject* lastSender = nullptr;
   bool respondsToSelector(std::string_view selector) const override { return selector == "record"; }
-  bool perform(std::string_view selector, const std::shared_ptr<Object>& sender) override {
+  bool tryToPerform(std::string_view selector, RuntimeObject* sender) override {
     if (selector != "record") return false;
     ++performed;
     lastSender = sender;
@@ -20,14 +20,14 @@ struct Recorder : platform::Object {
 };
 
 TEST(ObjectAssociations, OnePerKeyReplacingAndReleasingTheOld) {
-  auto owner = std::make_shared<platform::Object>();
-  auto first = std::make_shared<platform::Object>();
-  std::weak_ptr<platform::Object> firstWatch = first;
+  auto owner = std::make_shared<platform::RuntimeObject>();
+  auto first = std::make_shared<platform::RuntimeObject>();
+  std::weak_ptr<platform::RuntimeObject> firstWatch = first;
   owner->setAssociatedObject(&firstKey, std::move(first));
-  owner->setAssociatedObject(&secondKey, std::make_shared<platform::Object>());
+  owner->setAssociatedObject(&secondKey, std::make_shared<platform::RuntimeObject>());
   EXPECT_FALSE(firstWatch.expired());
 
-  auto replacement = std::make_shared<platform::Object>();
+  auto replacement = std::make_shared<platform::RuntimeObject>();
   owner->setAssociatedObject(&firstKey, replacement);
   EXPECT_TRUE(firstWatch.expired());
   EXPECT_EQ(owner->associatedObject(&firstKey), replacement);
@@ -38,9 +38,9 @@ TEST(ObjectAssociations, OnePerKeyReplacingAndReleasingTheOld) {
 }
 
 TEST(ObjectAssociations, ReleasedWithTheOwner) {
-  auto owner = std::make_shared<platform::Object>();
-  auto held = std::make_shared<platform::Object>();
-  std::weak_ptr<platform::Object> watch = held;
+  auto owner = std::make_shared<platform::RuntimeObject>();
+  auto held = std::make_shared<platform::RuntimeObject>();
+  std::weak_ptr<platform::RuntimeObject> watch = held;
   owner->setAssociatedObject(&firstKey, std::move(held));
   owner.reset();
   EXPECT_TRUE(watch.expired());
@@ -55,7 +55,7 @@ TEST(Control, SendsTheActionToTheTargetWithItselfAsSender) {
   control->setAction("record");
   EXPECT_TRUE(control->sendAction());
   EXPECT_EQ(target->performed, 1);
-  EXPECT_EQ(target->lastSender, control);
+  EXPECT_EQ(target->lastSender, control.get());
 
   control->setAction("unknown");
   EXPECT_FALSE(control->sendAction());

@@ -48,7 +48,7 @@ struct AdoptsWith<std::set<Args...>> : std::true_type {};
 template <typename... Args>
 struct AdoptsWith<std::unordered_set<Args...>> : std::true_type {};
 template <typename Object>
-  requires std::derived_from<Object, platform::Object>
+  requires std::derived_from<Object, platform::RuntimeObject>
 struct AdoptsWith<std::shared_ptr<Object>> : std::true_type {};
 
 template <typename T>

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -211,6 +216,66 @@ TEST(ErrorsEqual, AsksForCodesOnlyWhenTheDomainsAgree) {
   EXPECT_EQ(asked, 0);
   EXPECT_TRUE(Util::errorsEqual(CountingError("A", &asked), CountingError("A", &asked)));
   EXPECT_EQ(asked, 2);
+}
+
+}  // namespace
+
+#include "Util/FileManager.hpp"
+#include "Util/SupportedUTIs.hpp"
+
+namespace {
+
+// This executable lies in no bundle, so the main bundle has no identifier.
+TEST(ApplicationCachesDirectory, WithoutABundleIdentifierFailsBeforeAskingTheFileManager) {
+  struct Untouchable : Util::SystemFileManager {
+    int calls = 0;
+    std::vector<Path> urls(platform::SearchPathDirectory, unsigned) const override {
+      ++const_cast<Untouchable*>(this)->calls;
+      return {};
+    }
+  } manager;
+  EXPECT_THROW((void)manager.applicationCachesDirectory(), Util::FileManagerError);
+  EXPECT_EQ(manager.calls, 0);
+}
+
+TEST(SupportedUTIs, RawValuesAreExact) {
+  EXPECT_EQ(Util::fromRawValue<Util::SupportedUTIs>("image"), Util::SupportedUTIs::image);
+  EXPECT_EQ(Util::fromRawValue<Util::SupportedUTIs>("Docx"), std::nullopt);
+  EXPECT_EQ(Util::rawValue(Util::SupportedUTIs::powerPoint), "pptx");
+  for (const auto kind : Util::allSupportedUTIs) {
+    EXPECT_EQ(Util::fromRawValue<Util::SupportedUTIs>(Util::rawValue(kind)), kind);
+  }
+  EXPECT_EQ(Util::documentTypes.size(), 5U);
+}
+
+TEST(SupportedUTIs, FromTypeIdentifierByExactMatch) {
+  using Kind = Util::SupportedUTIs;
+  const std::pair<const char*, std::optional<Kind>> rows[] = {
+      {"org.openxmlformats.wordprocessingml.document", Kind::word},
+      {"com.microsoft.powerpoint.openxmlformats.presentationml.presentation", Kind::powerPoint},
+      {"public.text", Kind::text},
+      {"public.plain-text", Kind::text},
+      {"public.utf16-plain-text", Kind::text},
+      {"public.html", Kind::html},
+      {"com.adobe.pdf", Kind::pdf},
+      {"public.rtf", std::nullopt},
+      {"public.png", std::nullopt},
+      {"PUBLIC.HTML", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [identifier, kind] : rows) EXPECT_EQ(Util::supportedUTIsFromUTI(identifier), kind) << identifier;
+}
+
+TEST(SupportedUTIs, FromAnExistingFilesExtensionOnly) {
+  const auto folder = std::filesystem::temp_directory_path() / ("util-uti-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "Slides.pptx") << "x";
+  std::ofstream(folder / "notes.txt") << "x";
+  EXPECT_EQ(Util::supportedUTIsFromURL(folder / "Slides.pptx"), Util::SupportedUTIs::powerPoint);
+  EXPECT_EQ(Util::supportedUTIsFromURL(folder / "notes.txt"), Util::SupportedUTIs::text);
+  EXPECT_EQ(Util::supportedUTIsFromURL(folder / "missing.pdf"), std::nullopt);
+  EXPECT_EQ(Util::supportedUTIsFromURL(folder), std::nullopt);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,2 +1,0 @@
-// Anchors the library while its other sources are header-only.
-namespace Util {}
