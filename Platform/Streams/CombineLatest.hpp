@@ -1,0 +1,179 @@
+// combineLatest(a, b, c[, combine]): once each of the three has produced a value, one
+// combination per new value of any of them: the tuple of the latest values, or
+// combine(latestA, latestB, latestC).
+//
+// Finishes when all three have finished; the first failure fails it and cancels the others.
+// Downstream demand is asked of every publisher; combinations beyond the demand wait in a
+// buffer and the downstream sees one at a time.
+// Marble: a: -1-----3-|  b: --x---|  c: ---p----|   combined: ---(1,x,p)--(3,x,p)-|
+// Cost: one allocation per subscription and per publisher; per value one copy of each
+// latest value into the combination.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <tuple>
+#include <type_traits>
+
+#include "Streams/Map.hpp"
+#include "Streams/Publisher.hpp"
+#include "Streams/details/BufferedSubscription.hpp"
+
+namespace platform {
+
+namespace details {
+
+template <typename First, typename Second, typename Third>
+class CombineLatestPublisher {
+ public:
+  using Output = std::tuple<typename First::Output, typename Second::Output, typename Third::Output>;
+  using Failure = typename First::Failure;
+  static_assert(std::is_same_v<typename Second::Failure, Failure> && std::is_same_v<typename Third::Failure, Failure>,
+                "combineLatest needs one failure type");
+
+  CombineLatestPublisher(First first, Second second, Third third)
+      : first_(std::move(first)), second_(std::move(second)), third_(std::move(third)) {}
+
+  void subscribe(SubscriberPointer<Output, Failure> subscriber) const {
+    auto combiner = std::make_shared<Combiner>(std::move(subscriber));
+    combiner->start();
+    if (!combiner->isTerminated()) first_.subscribe(std::make_shared<Child<0>>(combiner));
+    if (!combiner->isTerminated()) second_.subscribe(std::make_shared<Child<1>>(combiner));
+    if (!combiner->isTerminated()) third_.subscribe(std::make_shared<Child<2>>(combiner));
+  }
+
+ private:
+  class Combiner final : public BufferedSubscription<Output, Failure> {
+   public:
+    explicit Combiner(SubscriberPointer<Output, Failure> downstream)
+        : BufferedSubscription<Output, Failure>(std::move(downstream), "CombineLatest") {}
+
+    void attach(std::size_t index, std::shared_ptr<Subscription> subscription) {
+      Demand pending;
+      {
+        std::lock_guard lock(childMutex_);
+        if (ended_ || children_[index]) {
+          subscription->cancel();
+          return;
+        }
+        children_[index] = subscription;
+        pending = requested_;
+      }
+      if (!pending.isNone()) subscription->request(pending);
+    }
+
+    template <std::size_t Index, typename Value>
+    void receive(const Value& value) {
+      {
+        // Lock order: childMutex_, then the delivery lock inside enqueueValue.
+        std::lock_guard lock(childMutex_);
+        if (ended_) return;
+        std::get<Index>(latest_) = value;
+        if (!std::get<0>(latest_) || !std::get<1>(latest_) || !std::get<2>(latest_)) return;
+        this->enqueueValue(Output(*std::get<0>(latest_), *std::get<1>(latest_), *std::get<2>(latest_)), Overflow::buffer);
+      }
+      this->drain();
+    }
+
+    void childFinished(std::size_t index) {
+      bool all;
+      {
+        std::lock_guard lock(childMutex_);
+        children_[index].reset();
+        all = ++finished_ == 3;
+      }
+      if (all) this->sendCompletion(Completion<Failure>::finished(), CompletionTiming::afterBuffer);
+    }
+
+    void childFailed(const Completion<Failure>& failure) {
+      this->enqueueCompletion(failure);
+      cancelChildren();
+      this->drain();
+    }
+
+   protected:
+    void didRequest(Demand demand) override {
+      std::array<std::shared_ptr<Subscription>, 3> children;
+      {
+        std::lock_guard lock(childMutex_);
+        requested_ += demand;
+        children = children_;
+      }
+      for (const auto& child : children) {
+        if (child) child->request(demand);
+      }
+    }
+    void didTerminate(bool cancelled) override {
+      if (cancelled) cancelChildren();
+    }
+
+   private:
+    void cancelChildren() {
+      std::array<std::shared_ptr<Subscription>, 3> children;
+      {
+        std::lock_guard lock(childMutex_);
+        ended_ = true;
+        children.swap(children_);
+      }
+      for (const auto& child : children) {
+        if (child) child->cancel();
+      }
+    }
+
+    std::mutex childMutex_;
+    std::array<std::shared_ptr<Subscription>, 3> children_;  // guarded by childMutex_
+    std::tuple<std::optional<typename First::Output>, std::optional<typename Second::Output>,
+               std::optional<typename Third::Output>>
+        latest_;                                              // guarded by childMutex_
+    std::size_t finished_ = 0;                               // guarded by childMutex_
+    Demand requested_ = Demand::none();                      // guarded by childMutex_
+    bool ended_ = false;                                     // guarded by childMutex_
+  };
+
+  template <std::size_t Index>
+  class Child final : public Subscriber<std::tuple_element_t<Index, Output>, Failure> {
+    using Value = std::tuple_element_t<Index, Output>;
+
+   public:
+    explicit Child(std::shared_ptr<Combiner> combiner) : combiner_(std::move(combiner)) {}
+    void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
+      combiner_->attach(Index, std::move(subscription));
+    }
+    Demand receiveValue(const Value& value) override {
+      combiner_->template receive<Index>(value);
+      return Demand::none();
+    }
+    void receiveCompletion(const Completion<Failure>& completion) override {
+      if (completion.isFinished()) {
+        combiner_->childFinished(Index);
+      } else {
+        combiner_->childFailed(completion);
+      }
+    }
+
+   private:
+    std::shared_ptr<Combiner> combiner_;
+  };
+
+  First first_;
+  Second second_;
+  Third third_;
+};
+
+}  // namespace details
+
+template <Publisher First, Publisher Second, Publisher Third>
+[[nodiscard]] details::CombineLatestPublisher<First, Second, Third> combineLatest(First first, Second second, Third third) {
+  return {std::move(first), std::move(second), std::move(third)};
+}
+
+// combine: (const A&, const B&, const C&) -> the combined value.
+template <Publisher First, Publisher Second, Publisher Third, typename Combine>
+[[nodiscard]] auto combineLatest(First first, Second second, Third third, Combine combine) {
+  return combineLatest(std::move(first), std::move(second), std::move(third)) |
+         map([combine = std::move(combine)](const auto& values) { return std::apply(combine, values); });
+}
+
+}  // namespace platform

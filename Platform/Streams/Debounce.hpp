@@ -1,0 +1,155 @@
+// debounce(interval, scheduler): a value goes out only when `interval` has passed on the
+// scheduler without a newer one; a newer value replaces the waiting one and restarts the
+// timer. The upstream is asked for unlimited demand; a value whose timer fires while the
+// downstream has no demand is dropped. On upstream completion a waiting value is dropped and
+// the completion is scheduled on the scheduler.
+//
+// Marble (interval 10): 1@0 2@5 3@30 |@31   debounce   2@15 3@40... completion @31, 3 dropped
+// Cost: one allocation per subscription; per value one scheduled timer action (timers of
+// replaced values still fire and do nothing).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "Streams/Publisher.hpp"
+#include "Streams/Scheduler.hpp"
+
+namespace platform {
+
+namespace details {
+
+template <typename Upstream, typename SchedulerType>
+class DebouncePublisher {
+ public:
+  using Output = typename Upstream::Output;
+  using Failure = typename Upstream::Failure;
+
+  DebouncePublisher(Upstream upstream, std::chrono::nanoseconds interval, SchedulerType scheduler)
+      : upstream_(std::move(upstream)), interval_(interval), scheduler_(std::move(scheduler)) {}
+
+  void subscribe(SubscriberPointer<Output, Failure> subscriber) const {
+    upstream_.subscribe(std::make_shared<Inner>(std::move(subscriber), interval_, scheduler_));
+  }
+
+ private:
+  class Inner final : public Subscriber<Output, Failure>, public Subscription, public std::enable_shared_from_this<Inner> {
+   public:
+    Inner(SubscriberPointer<Output, Failure> downstream, std::chrono::nanoseconds interval, SchedulerType scheduler)
+        : downstream_(std::move(downstream)), interval_(interval), scheduler_(std::move(scheduler)) {}
+
+    void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
+      {
+        std::lock_guard lock(mutex_);
+        if (upstream_ || ended_) {
+          subscription->cancel();
+          return;
+        }
+        upstream_ = subscription;
+      }
+      downstream_->receiveSubscription(this->shared_from_this());
+      subscription->request(Demand::unlimited());
+    }
+    Demand receiveValue(const Output& value) override {
+      std::uint64_t generation;
+      {
+        std::lock_guard lock(mutex_);
+        if (ended_) return Demand::none();
+        waiting_ = value;
+        generation = ++generation_;
+      }
+      std::weak_ptr<Inner> weakSelf = this->shared_from_this();
+      scheduler_.schedule(scheduler_.now() + interval_, [weakSelf, generation] {
+        if (auto self = weakSelf.lock()) self->fire(generation);
+      });
+      return Demand::none();
+    }
+    void receiveCompletion(const Completion<Failure>& completion) override {
+      {
+        std::lock_guard lock(mutex_);
+        if (ended_ || completing_) return;
+        completing_ = true;
+        waiting_.reset();
+        ++generation_;
+        upstream_.reset();
+      }
+      scheduler_.schedule([self = this->shared_from_this(), completion] {
+        {
+          std::lock_guard lock(self->mutex_);
+          if (self->ended_) return;
+          self->ended_ = true;
+        }
+        self->downstream_->receiveCompletion(completion);
+      });
+    }
+    void request(Demand demand) override {
+      std::lock_guard lock(mutex_);
+      if (!ended_) demand_ += demand;
+    }
+    void cancel() override {
+      std::shared_ptr<Subscription> upstream;
+      {
+        std::lock_guard lock(mutex_);
+        if (ended_) return;
+        ended_ = true;
+        waiting_.reset();
+        upstream = std::move(upstream_);
+      }
+      if (upstream) upstream->cancel();
+    }
+    [[nodiscard]] std::string description() const override { return "Debounce"; }
+
+   private:
+    void fire(std::uint64_t generation) {
+      std::optional<Output> value;
+      {
+        std::lock_guard lock(mutex_);
+        if (ended_ || generation != generation_ || !waiting_) return;
+        value = std::move(waiting_);
+        waiting_.reset();
+        if (demand_.isNone()) return;
+        demand_.consumeOne();
+      }
+      const Demand more = downstream_->receiveValue(*value);
+      std::lock_guard lock(mutex_);
+      if (!ended_) demand_ += more;
+    }
+
+    const SubscriberPointer<Output, Failure> downstream_;
+    const std::chrono::nanoseconds interval_;
+    const SchedulerType scheduler_;
+    std::mutex mutex_;
+    std::shared_ptr<Subscription> upstream_;  // guarded by mutex_
+    std::optional<Output> waiting_;           // guarded by mutex_
+    std::uint64_t generation_ = 0;            // guarded by mutex_
+    Demand demand_ = Demand::none();          // guarded by mutex_
+    bool completing_ = false;                 // guarded by mutex_
+    bool ended_ = false;                      // guarded by mutex_
+  };
+
+  Upstream upstream_;
+  std::chrono::nanoseconds interval_;
+  SchedulerType scheduler_;
+};
+
+template <typename SchedulerType>
+struct DebounceOperator {
+  std::chrono::nanoseconds interval;
+  SchedulerType scheduler;
+  template <Publisher P>
+  auto operator()(P upstream) const {
+    return DebouncePublisher<P, SchedulerType>(std::move(upstream), interval, scheduler);
+  }
+};
+
+}  // namespace details
+
+template <Scheduler SchedulerType>
+[[nodiscard]] details::DebounceOperator<SchedulerType> debounce(std::chrono::nanoseconds interval, SchedulerType scheduler) {
+  return {interval, std::move(scheduler)};
+}
+
+}  // namespace platform

@@ -1,0 +1,149 @@
+// prepend(value): the value first, then the upstream's values. The upstream is subscribed
+// only after the value went out; demand left over carries on to the upstream.
+//
+// Marble: --1--2--|   prepend(0)   0--1--2--|
+// Cost: one allocation per subscription; upstream values pass straight through.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "Streams/Publisher.hpp"
+
+namespace platform {
+
+namespace details {
+
+template <typename Upstream>
+class PrependPublisher {
+ public:
+  using Output = typename Upstream::Output;
+  using Failure = typename Upstream::Failure;
+
+  PrependPublisher(Upstream upstream, Output value) : upstream_(std::move(upstream)), value_(std::move(value)) {}
+
+  void subscribe(SubscriberPointer<Output, Failure> subscriber) const {
+    auto inner = std::make_shared<Inner>(std::move(subscriber), upstream_, value_);
+    inner->start();
+  }
+
+ private:
+  class Inner final : public Subscriber<Output, Failure>, public Subscription, public std::enable_shared_from_this<Inner> {
+   public:
+    Inner(SubscriberPointer<Output, Failure> downstream, Upstream upstream, Output value)
+        : downstream_(std::move(downstream)), upstream_(std::move(upstream)), value_(std::move(value)) {}
+
+    void start() { downstream_->receiveSubscription(this->shared_from_this()); }
+
+    void request(Demand demand) override {
+      std::shared_ptr<Subscription> upstream;
+      {
+        std::lock_guard lock(mutex_);
+        if (phase_ == Phase::ended) return;
+        if (phase_ != Phase::upstreamAttached) {
+          demand_ += demand;
+          if (phase_ != Phase::prefix || sendingPrefix_ || demand_.isNone()) return;
+          sendingPrefix_ = true;
+          demand_.consumeOne();
+        } else {
+          upstream = upstreamSubscription_;
+        }
+      }
+      if (upstream) {
+        upstream->request(demand);
+        return;
+      }
+      sendPrefix();
+    }
+
+    void cancel() override {
+      std::shared_ptr<Subscription> upstream;
+      {
+        std::lock_guard lock(mutex_);
+        if (phase_ == Phase::ended) return;
+        phase_ = Phase::ended;
+        upstream = std::move(upstreamSubscription_);
+      }
+      if (upstream) upstream->cancel();
+    }
+
+    void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
+      Demand pending = Demand::none();
+      {
+        std::lock_guard lock(mutex_);
+        if (phase_ != Phase::subscribingUpstream) {
+          subscription->cancel();
+          return;
+        }
+        phase_ = Phase::upstreamAttached;
+        upstreamSubscription_ = subscription;
+        pending = std::exchange(demand_, Demand::none());
+      }
+      if (!pending.isNone()) subscription->request(pending);
+    }
+    Demand receiveValue(const Output& value) override {
+      {
+        std::lock_guard lock(mutex_);
+        if (phase_ != Phase::upstreamAttached) return Demand::none();
+      }
+      return downstream_->receiveValue(value);
+    }
+    void receiveCompletion(const Completion<Failure>& completion) override {
+      {
+        std::lock_guard lock(mutex_);
+        if (phase_ == Phase::ended) return;
+        phase_ = Phase::ended;
+        upstreamSubscription_.reset();
+      }
+      downstream_->receiveCompletion(completion);
+    }
+
+    [[nodiscard]] std::string description() const override { return "Concatenate"; }
+
+   private:
+    enum class Phase { prefix, subscribingUpstream, upstreamAttached, ended };
+
+    void sendPrefix() {
+      const Demand more = downstream_->receiveValue(*value_);
+      {
+        std::lock_guard lock(mutex_);
+        value_.reset();
+        if (phase_ == Phase::ended) return;
+        demand_ += more;
+        phase_ = Phase::subscribingUpstream;
+      }
+      upstream_.subscribe(this->shared_from_this());
+    }
+
+    const SubscriberPointer<Output, Failure> downstream_;
+    const Upstream upstream_;
+    std::mutex mutex_;
+    std::optional<Output> value_;                           // sent once, then dropped
+    Phase phase_ = Phase::prefix;                           // guarded by mutex_
+    bool sendingPrefix_ = false;                            // guarded by mutex_
+    Demand demand_ = Demand::none();                        // guarded by mutex_: for the upstream, before it is attached
+    std::shared_ptr<Subscription> upstreamSubscription_;   // guarded by mutex_
+  };
+
+  Upstream upstream_;
+  Output value_;
+};
+
+template <typename Value>
+struct PrependOperator {
+  Value value;
+  template <Publisher P>
+  auto operator()(P upstream) const {
+    return PrependPublisher<P>(std::move(upstream), typename P::Output(value));
+  }
+};
+
+}  // namespace details
+
+template <typename Value>
+[[nodiscard]] details::PrependOperator<Value> prepend(Value value) {
+  return {std::move(value)};
+}
+
+}  // namespace platform

@@ -1,0 +1,93 @@
+// Published values and observable objects.
+//
+//   Published<Value>            a property that publishes: publisher() gives the current value
+//                               to a new subscriber, then each newly set value. Setting emits
+//                               before the stored value changes (subscribers read the old
+//                               value from the property), and emits also when the value is equal.
+//   ObservableObjectPublisher   the "will change" signal of an object: send() tells every
+//                               subscriber that something is about to change (output: no value).
+//   ObservableObject<T>         a concept: T offers objectWillChange(), a publisher that cannot fail.
+//
+// A Published given an ObservableObjectPublisher sends it before each set, the way an
+// object's published properties announce changes.
+// Thread safety: reads from any thread; sets from one thread at a time, like any property.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "Streams/AnyPublisher.hpp"
+#include "Streams/CurrentValueSubject.hpp"
+#include "Streams/PassthroughSubject.hpp"
+
+namespace platform {
+
+// The output of ObservableObjectPublisher: carries nothing.
+struct WillChange {
+  friend bool operator==(WillChange, WillChange) = default;
+};
+
+class ObservableObjectPublisher {
+ public:
+  using Output = WillChange;
+  using Failure = Never;
+
+  void send() const { subject_.send(WillChange{}); }
+  void subscribe(SubscriberPointer<Output, Failure> subscriber) const { subject_.subscribe(std::move(subscriber)); }
+
+ private:
+  PassthroughSubject<WillChange> subject_;
+};
+
+template <typename T>
+concept ObservableObject = requires(T& object) {
+  requires Publisher<std::remove_cvref_t<decltype(object.objectWillChange())>>;
+  requires std::is_same_v<typename std::remove_cvref_t<decltype(object.objectWillChange())>::Failure, Never>;
+};
+
+template <typename Value>
+class Published {
+ public:
+  explicit Published(Value initial, std::optional<ObservableObjectPublisher> objectWillChange = std::nullopt)
+      : value_(initial), subject_(std::move(initial)), objectWillChange_(std::move(objectWillChange)) {}
+  Published(const Published&) = delete;
+  Published& operator=(const Published&) = delete;
+
+  [[nodiscard]] Value get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(Value value) {
+    if (objectWillChange_) objectWillChange_->send();
+    subject_.send(value);
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+  Published& operator=(Value value) {
+    set(std::move(value));
+    return *this;
+  }
+  // Read, hand out, write back (also when `modify` throws, the value read is written back).
+  template <typename Modify>
+  void modify(Modify&& modify) {
+    Value value = get();
+    struct WriteBack {
+      Published& published;
+      Value& value;
+      ~WriteBack() { published.set(std::move(value)); }
+    } writeBack{*this, value};
+    std::forward<Modify>(modify)(value);
+  }
+
+  // The projected publisher ($value): the current value first, then each set.
+  [[nodiscard]] AnyPublisher<Value, Never> publisher() const { return AnyPublisher<Value, Never>(subject_); }
+
+ private:
+  mutable std::mutex mutex_;
+  Value value_;  // guarded by mutex_
+  CurrentValueSubject<Value> subject_;
+  std::optional<ObservableObjectPublisher> objectWillChange_;
+};
+
+}  // namespace platform

@@ -1,0 +1,117 @@
+// subscribeOn(scheduler): the subscription to the upstream, and each later request and
+// cancel, are scheduled on the scheduler; values and the completion pass through on whatever
+// thread sends them.
+//
+// Marble: --1--2--|   subscribeOn(s)   --1--2--|   (the upstream subscribed on s)
+// Cost: one allocation per subscription; one scheduled action per subscribe, request and
+// cancel; values pass straight through.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "Streams/Publisher.hpp"
+#include "Streams/Scheduler.hpp"
+
+namespace platform {
+
+namespace details {
+
+template <typename Upstream, typename SchedulerType>
+class SubscribeOnPublisher {
+ public:
+  using Output = typename Upstream::Output;
+  using Failure = typename Upstream::Failure;
+
+  SubscribeOnPublisher(Upstream upstream, SchedulerType scheduler) : upstream_(std::move(upstream)), scheduler_(std::move(scheduler)) {}
+
+  void subscribe(SubscriberPointer<Output, Failure> subscriber) const {
+    auto inner = std::make_shared<Inner>(std::move(subscriber), scheduler_);
+    scheduler_.schedule([upstream = upstream_, inner] { upstream.subscribe(inner); });
+  }
+
+ private:
+  class Inner final : public Subscriber<Output, Failure>, public Subscription, public std::enable_shared_from_this<Inner> {
+   public:
+    Inner(SubscriberPointer<Output, Failure> downstream, SchedulerType scheduler)
+        : downstream_(std::move(downstream)), scheduler_(std::move(scheduler)) {}
+
+    void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
+      {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::awaiting) {
+          subscription->cancel();
+          return;
+        }
+        upstream_ = std::move(subscription);
+        state_ = State::subscribed;
+      }
+      downstream_->receiveSubscription(this->shared_from_this());
+    }
+    Demand receiveValue(const Output& value) override {
+      {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::subscribed) return Demand::none();
+      }
+      return downstream_->receiveValue(value);
+    }
+    void receiveCompletion(const Completion<Failure>& completion) override {
+      {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::subscribed) return;
+        state_ = State::ended;
+        upstream_.reset();
+      }
+      downstream_->receiveCompletion(completion);
+    }
+    void request(Demand demand) override {
+      std::shared_ptr<Subscription> upstream;
+      {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::subscribed) return;
+        upstream = upstream_;
+      }
+      scheduler_.schedule([upstream, demand] { upstream->request(demand); });
+    }
+    void cancel() override {
+      std::shared_ptr<Subscription> upstream;
+      {
+        std::lock_guard lock(mutex_);
+        if (state_ == State::ended) return;
+        state_ = State::ended;
+        upstream = std::move(upstream_);
+      }
+      if (upstream) scheduler_.schedule([upstream] { upstream->cancel(); });
+    }
+    [[nodiscard]] std::string description() const override { return "SubscribeOn"; }
+
+   private:
+    enum class State { awaiting, subscribed, ended };
+    const SubscriberPointer<Output, Failure> downstream_;
+    const SchedulerType scheduler_;
+    std::mutex mutex_;
+    std::shared_ptr<Subscription> upstream_;  // guarded by mutex_
+    State state_ = State::awaiting;           // guarded by mutex_
+  };
+
+  Upstream upstream_;
+  SchedulerType scheduler_;
+};
+
+template <typename SchedulerType>
+struct SubscribeOnOperator {
+  SchedulerType scheduler;
+  template <Publisher P>
+  auto operator()(P upstream) const {
+    return SubscribeOnPublisher<P, SchedulerType>(std::move(upstream), scheduler);
+  }
+};
+
+}  // namespace details
+
+template <Scheduler SchedulerType>
+[[nodiscard]] details::SubscribeOnOperator<SchedulerType> subscribeOn(SchedulerType scheduler) {
+  return {std::move(scheduler)};
+}
+
+}  // namespace platform

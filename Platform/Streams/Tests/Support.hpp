@@ -1,0 +1,223 @@
+// Test doubles for the stream tests: a source that records what it was asked, and a
+// subscriber that records what it got and notes every broken stream rule.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Streams/Streams.hpp"
+
+namespace streams_test {
+
+using platform::Completion;
+using platform::Demand;
+using platform::Subscription;
+
+struct TestError {
+  int code = 0;
+  friend bool operator==(const TestError&, const TestError&) = default;
+};
+inline std::ostream& operator<<(std::ostream& stream, const TestError& error) { return stream << "TestError(" << error.code << ")"; }
+
+// A publisher whose every subscription the test drives by hand.
+template <typename T, typename F = TestError>
+class TestSource {
+ public:
+  using Output = T;
+  using Failure = F;
+
+  class Link final : public Subscription {
+   public:
+    explicit Link(platform::SubscriberPointer<T, F> downstream) : downstream_(std::move(downstream)) {}
+    void request(Demand demand) override {
+      std::lock_guard lock(mutex_);
+      requests.push_back(demand);
+      outstanding += demand;
+    }
+    void cancel() override {
+      std::lock_guard lock(mutex_);
+      ++cancelCount;
+    }
+    // Sends if demand is left (what a well-behaved source does); returns whether it sent.
+    bool send(const T& value) {
+      {
+        std::lock_guard lock(mutex_);
+        if (cancelCount > 0 || completed || outstanding.isNone()) return false;
+        outstanding.consumeOne();
+      }
+      const Demand more = downstream_->receiveValue(value);
+      std::lock_guard lock(mutex_);
+      outstanding += more;
+      return true;
+    }
+    // Sends whatever the state: for checking that a stage guards itself.
+    void forceSend(const T& value) { downstream_->receiveValue(value); }
+    void complete(const Completion<F>& completion) {
+      {
+        std::lock_guard lock(mutex_);
+        completed = true;
+      }
+      downstream_->receiveCompletion(completion);
+    }
+    void finish() { complete(Completion<F>::finished()); }
+    void failWith(F error) { complete(Completion<F>::failure(std::move(error))); }
+    [[nodiscard]] bool isCancelled() const {
+      std::lock_guard lock(mutex_);
+      return cancelCount > 0;
+    }
+    [[nodiscard]] Demand totalRequested() const {
+      std::lock_guard lock(mutex_);
+      Demand total = Demand::none();
+      for (auto demand : requests) total += demand;
+      return total;
+    }
+    std::string description() const override { return "TestSource"; }
+
+    mutable std::mutex mutex_;
+    std::vector<Demand> requests;
+    Demand outstanding = Demand::none();
+    int cancelCount = 0;
+    bool completed = false;
+
+   private:
+    platform::SubscriberPointer<T, F> downstream_;
+  };
+
+  void subscribe(platform::SubscriberPointer<T, F> subscriber) const {
+    auto link = std::make_shared<Link>(subscriber);
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->links.push_back(link);
+    }
+    subscriber->receiveSubscription(link);
+  }
+
+  [[nodiscard]] std::size_t subscriptionCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->links.size();
+  }
+  [[nodiscard]] std::shared_ptr<Link> link(std::size_t index = 0) const {
+    std::lock_guard lock(state_->mutex);
+    return state_->links.at(index);
+  }
+  [[nodiscard]] std::shared_ptr<Link> last() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->links.back();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Link>> links;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Records events; asks for `initialDemand` on subscription and `demandPerValue` per value.
+// Notes a violation for: a value or completion before the subscription, a value beyond demand,
+// anything after a completion, a second subscription.
+template <typename T, typename F = TestError>
+class Recorder final : public platform::Subscriber<T, F> {
+ public:
+  explicit Recorder(Demand initialDemand = Demand::unlimited(), Demand demandPerValue = Demand::none())
+      : initialDemand_(initialDemand), demandPerValue_(demandPerValue) {}
+
+  void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (subscription_) violations.push_back("second subscription");
+      subscription_ = subscription;
+      granted_ += initialDemand_;
+    }
+    if (!initialDemand_.isNone()) subscription->request(initialDemand_);
+  }
+  Demand receiveValue(const T& value) override {
+    std::lock_guard lock(mutex_);
+    if (!subscription_) violations.push_back("value before subscription");
+    if (completions_ > 0) violations.push_back("value after completion");
+    if (!granted_.allows(values.size() + 1)) violations.push_back("value beyond demand");
+    values.push_back(value);
+    granted_ += demandPerValue_;
+    return demandPerValue_;
+  }
+  void receiveCompletion(const Completion<F>& completion) override {
+    std::lock_guard lock(mutex_);
+    if (!subscription_) violations.push_back("completion before subscription");
+    if (++completions_ > 1) violations.push_back("second completion");
+    finished = finished || completion.isFinished();
+    if constexpr (!std::is_same_v<F, platform::Never>) {
+      if (completion.isFailure()) failures.push_back(completion.error());
+    }
+    subscription_.reset();  // as every subscriber does: the link ends here
+  }
+
+  void request(Demand demand) {
+    std::shared_ptr<Subscription> subscription;
+    {
+      std::lock_guard lock(mutex_);
+      granted_ += demand;
+      subscription = subscription_;
+    }
+    if (subscription) subscription->request(demand);
+  }
+  void cancel() {
+    std::shared_ptr<Subscription> subscription;
+    {
+      std::lock_guard lock(mutex_);
+      subscription = std::move(subscription_);
+    }
+    if (subscription) subscription->cancel();
+  }
+
+  [[nodiscard]] std::vector<T> valuesSeen() const {
+    std::lock_guard lock(mutex_);
+    return values;
+  }
+  [[nodiscard]] int completionCount() const {
+    std::lock_guard lock(mutex_);
+    return completions_;
+  }
+  [[nodiscard]] bool hasSubscription() const {
+    std::lock_guard lock(mutex_);
+    return subscription_ != nullptr;
+  }
+  [[nodiscard]] std::string subscriptionName() const {
+    std::lock_guard lock(mutex_);
+    return subscription_ ? subscription_->description() : "";
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<T> values;
+  std::vector<F> failures;
+  std::vector<std::string> violations;
+  bool finished = false;
+
+ private:
+  Demand initialDemand_;
+  Demand demandPerValue_;
+  Demand granted_ = Demand::none();
+  int completions_ = 0;
+  std::shared_ptr<Subscription> subscription_;
+};
+
+template <typename T, typename F = TestError>
+std::shared_ptr<Recorder<T, F>> makeRecorder(Demand initialDemand = Demand::unlimited(), Demand demandPerValue = Demand::none()) {
+  return std::make_shared<Recorder<T, F>>(initialDemand, demandPerValue);
+}
+
+// A text output stream that collects into a shared string.
+struct TextCollector {
+  std::shared_ptr<std::vector<std::string>> writes = std::make_shared<std::vector<std::string>>();
+  void write(std::string_view text) { writes->emplace_back(text); }
+  [[nodiscard]] std::string text() const {
+    std::string all;
+    for (const auto& each : *writes) all += each;
+    return all;
+  }
+};
+
+}  // namespace streams_test

@@ -1,0 +1,102 @@
+// Shared forwarding piece of the operators that pass demand straight through (map, scan,
+// handleEvents, print): one object is both the upstream's subscriber and the downstream's
+// subscription.
+//
+// The derived class (CRTP) may hide these hooks:
+//   Demand forwardValue(Downstream&, const Input&)           default: none (must be hidden)
+//   void forwardCompletion(Downstream&, const Completion&)    default: passes it on
+//   void willReceiveSubscription(Subscription&)               default: nothing
+//   void willRequest(Demand) / void willCancel()              default: nothing
+//
+// Cost: one allocation per subscription; per value one atomic load and the hook.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Streams/Subscription.hpp"
+
+namespace platform::details {
+
+template <typename Derived, typename Input, typename Output, typename Failure>
+class Forwarder : public Subscriber<Input, Failure>,
+                  public Subscription,
+                  public std::enable_shared_from_this<Forwarder<Derived, Input, Output, Failure>> {
+ public:
+  using Downstream = Subscriber<Output, Failure>;
+
+  explicit Forwarder(SubscriberPointer<Output, Failure> downstream) : downstream_(std::move(downstream)) {}
+
+  void receiveSubscription(std::shared_ptr<Subscription> subscription) final {
+    {
+      std::lock_guard lock(mutex_);
+      if (state_.load() != State::awaitingSubscription) {
+        subscription->cancel();
+        return;
+      }
+      upstream_ = subscription;
+      state_.store(State::subscribed);
+    }
+    derived().willReceiveSubscription(*subscription);
+    downstream_->receiveSubscription(this->shared_from_this());
+  }
+
+  Demand receiveValue(const Input& value) final {
+    if (state_.load(std::memory_order_acquire) != State::subscribed) return Demand::none();
+    return derived().forwardValue(*downstream_, value);
+  }
+
+  void receiveCompletion(const Completion<Failure>& completion) final {
+    {
+      std::lock_guard lock(mutex_);
+      if (state_.load() != State::subscribed) return;
+      state_.store(State::terminated);
+      upstream_.reset();
+    }
+    derived().forwardCompletion(*downstream_, completion);
+  }
+
+  void request(Demand demand) final {
+    std::shared_ptr<Subscription> upstream;
+    {
+      std::lock_guard lock(mutex_);
+      upstream = upstream_;
+    }
+    if (!upstream) return;
+    derived().willRequest(demand);
+    upstream->request(demand);
+  }
+
+  void cancel() final {
+    std::shared_ptr<Subscription> upstream;
+    {
+      std::lock_guard lock(mutex_);
+      if (state_.load() == State::terminated) return;
+      state_.store(State::terminated);
+      upstream = std::move(upstream_);
+    }
+    derived().willCancel();
+    if (upstream) upstream->cancel();
+  }
+
+  // Default hooks.
+  void willReceiveSubscription(Subscription&) {}
+  void forwardCompletion(Downstream& downstream, const Completion<Failure>& completion) {
+    downstream.receiveCompletion(completion);
+  }
+  void willRequest(Demand) {}
+  void willCancel() {}
+
+ private:
+  enum class State { awaitingSubscription, subscribed, terminated };
+  Derived& derived() { return static_cast<Derived&>(*this); }
+
+  const SubscriberPointer<Output, Failure> downstream_;  // never replaced: read without the lock
+  std::mutex mutex_;
+  std::shared_ptr<Subscription> upstream_;  // guarded by mutex_
+  std::atomic<State> state_{State::awaitingSubscription};
+};
+
+}  // namespace platform::details

@@ -1,0 +1,191 @@
+// Shared piece of share(), shareReplay() and the main-thread streams: one upstream
+// connection multicast through a subject, connected when the first subscriber arrives and
+// cancelled when the last one leaves.
+//
+//   ShareMode            replay of the latest value    after the last subscriber left / after completion
+//   multicast            no                            reconnects / stays completed
+//   replayLatest         latest value and completion   reconnects, keeping the latest / stays completed
+//   replayWhileConnected latest value                  starts afresh (nothing replayed) / starts afresh
+//   multicastWhileConnected no                         reconnects / starts afresh
+//
+// Cost: per subscriber one allocation and one subject conduit; per value one subject send.
+// Thread safety: subscribe and cancel from any thread; connecting and disconnecting never
+// call out under the lock.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "Streams/Publisher.hpp"
+#include "Streams/details/Forwarder.hpp"
+#include "Streams/details/SubjectCore.hpp"
+
+namespace platform::details {
+
+enum class ShareMode { multicast, replayLatest, replayWhileConnected, multicastWhileConnected };
+
+constexpr bool startsAfreshAfterCompletion(ShareMode mode) {
+  return mode == ShareMode::replayWhileConnected || mode == ShareMode::multicastWhileConnected;
+}
+
+template <typename Upstream>
+class ShareCore : public std::enable_shared_from_this<ShareCore<Upstream>> {
+ public:
+  using Output = typename Upstream::Output;
+  using Failure = typename Upstream::Failure;
+
+  ShareCore(Upstream upstream, ShareMode mode) : upstream_(std::move(upstream)), mode_(mode) {}
+
+  void subscribe(SubscriberPointer<Output, Failure> subscriber) {
+    std::shared_ptr<Subject> subject;
+    std::shared_ptr<Connection> connection;
+    {
+      std::lock_guard lock(mutex_);
+      if (!subject_) subject_ = makeSubject();
+      subject = subject_;
+      ++subscribers_;
+      if (!connection_ && !completed_) {
+        connection_ = std::make_shared<Connection>(this->weak_from_this(), subject);
+        connection = connection_;
+      }
+    }
+    subject->subscribe(std::make_shared<Member>(std::move(subscriber), this->shared_from_this()));
+    if (connection) upstream_.subscribe(connection);
+  }
+
+ private:
+  using Subject = SubjectCore<Output, Failure>;
+
+  std::shared_ptr<Subject> makeSubject() const {
+    const auto replay = mode_ == ShareMode::replayLatest           ? Subject::Replay::latestAndCompletion
+                        : mode_ == ShareMode::replayWhileConnected ? Subject::Replay::latestUntilComplete
+                                                                   : Subject::Replay::nothing;
+    return std::make_shared<Subject>(Overflow::drop, replay, std::nullopt, "Share");
+  }
+
+  // The upstream's subscriber: feeds the subject with unlimited demand.
+  class Connection final : public Subscriber<Output, Failure>, public Cancellable {
+   public:
+    Connection(std::weak_ptr<ShareCore> core, std::shared_ptr<Subject> subject)
+        : core_(std::move(core)), subject_(std::move(subject)) {}
+    void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
+      {
+        std::lock_guard lock(mutex_);
+        if (ended_ || upstream_) {
+          subscription->cancel();
+          return;
+        }
+        upstream_ = subscription;
+      }
+      subscription->request(Demand::unlimited());
+    }
+    Demand receiveValue(const Output& value) override {
+      {
+        std::lock_guard lock(mutex_);
+        if (ended_) return Demand::none();
+      }
+      subject_->send(value);
+      return Demand::none();
+    }
+    void receiveCompletion(const Completion<Failure>& completion) override {
+      {
+        std::lock_guard lock(mutex_);
+        if (ended_) return;
+        ended_ = true;
+        upstream_.reset();
+      }
+      if (auto core = core_.lock()) core->connectionCompleted(this);
+      subject_->send(completion);
+    }
+    void cancel() override {
+      std::shared_ptr<Subscription> upstream;
+      {
+        std::lock_guard lock(mutex_);
+        if (ended_) return;
+        ended_ = true;
+        upstream = std::move(upstream_);
+      }
+      if (upstream) upstream->cancel();
+    }
+
+   private:
+    std::weak_ptr<ShareCore> core_;
+    const std::shared_ptr<Subject> subject_;
+    std::mutex mutex_;
+    std::shared_ptr<Subscription> upstream_;  // guarded by mutex_
+    bool ended_ = false;                      // guarded by mutex_
+  };
+
+  // A subscriber's link to the subject: counts it in and out.
+  class Member final : public Forwarder<Member, Output, Output, Failure> {
+   public:
+    Member(SubscriberPointer<Output, Failure> downstream, std::shared_ptr<ShareCore> core)
+        : Forwarder<Member, Output, Output, Failure>(std::move(downstream)), core_(std::move(core)) {}
+    Demand forwardValue(Subscriber<Output, Failure>& downstream, const Output& value) { return downstream.receiveValue(value); }
+    void forwardCompletion(Subscriber<Output, Failure>& downstream, const Completion<Failure>& completion) {
+      core_->leave();
+      downstream.receiveCompletion(completion);
+    }
+    void willCancel() { core_->leave(); }
+    [[nodiscard]] std::string description() const override { return "Share"; }
+
+   private:
+    const std::shared_ptr<ShareCore> core_;
+  };
+
+  void leave() {
+    std::shared_ptr<Connection> connection;
+    {
+      std::lock_guard lock(mutex_);
+      if (subscribers_ > 0) --subscribers_;
+      if (subscribers_ > 0) return;
+      connection = std::move(connection_);
+      if (startsAfreshAfterCompletion(mode_)) subject_.reset();
+    }
+    if (connection) connection->cancel();
+  }
+
+  void connectionCompleted(const Connection* connection) {
+    std::shared_ptr<Connection> finished;  // released after the lock
+    std::lock_guard lock(mutex_);
+    if (connection_.get() != connection) return;
+    finished = std::move(connection_);
+    if (startsAfreshAfterCompletion(mode_)) {
+      subject_.reset();
+    } else {
+      completed_ = true;
+    }
+  }
+
+  const Upstream upstream_;
+  const ShareMode mode_;
+  std::mutex mutex_;
+  std::shared_ptr<Subject> subject_;        // guarded by mutex_
+  std::shared_ptr<Connection> connection_;  // guarded by mutex_
+  std::size_t subscribers_ = 0;             // guarded by mutex_
+  bool completed_ = false;                  // guarded by mutex_
+};
+
+// The publisher handle over a ShareCore: copies share one connection.
+template <typename Upstream>
+class SharedPublisher {
+ public:
+  using Output = typename Upstream::Output;
+  using Failure = typename Upstream::Failure;
+
+  SharedPublisher(Upstream upstream, ShareMode mode) : core_(std::make_shared<ShareCore<Upstream>>(std::move(upstream), mode)) {}
+  void subscribe(SubscriberPointer<Output, Failure> subscriber) const { core_->subscribe(std::move(subscriber)); }
+
+ private:
+  std::shared_ptr<ShareCore<Upstream>> core_;
+};
+
+struct ShareOperator {
+  ShareMode mode;
+  template <Publisher P>
+  auto operator()(P upstream) const {
+    return SharedPublisher<P>(std::move(upstream), mode);
+  }
+};
+
+}  // namespace platform::details
