@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 
 namespace platform::crashreporter {
@@ -103,10 +102,13 @@ TEST(CrashReporter, StartedItWritesOneDocumentPerEventWithTheTrailAtCapture) {
 
 TEST(CrashReporter, EventIdentifiersAreFreshRandomUuids) {
   std::set<std::string> seen;
-  const std::regex form("[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}");
+  auto isUuidVersion4 = [](const std::string& text) {
+    if (text.size() != 32 || text.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
+    return text[12] == '4' && std::string_view("89ab").find(text[16]) != std::string_view::npos;
+  };
   for (int index = 0; index < 100; ++index) {
     Event event(ReporterLevel::error);
-    EXPECT_TRUE(std::regex_match(event.eventId, form)) << event.eventId;
+    EXPECT_TRUE(isUuidVersion4(event.eventId)) << event.eventId;
     seen.insert(event.eventId);
   }
   EXPECT_EQ(seen.size(), 100u);

@@ -1,0 +1,302 @@
+// Test support: a viewer on the loopback interface that reads and parses record frames.
+//
+//   Part, Frame         one parsed part (key, type, value) and one frame's parts in order.
+//   parseFrame(bytes)   a whole frame (length included) to its parts; throws on malformed
+//                       bytes (wrong length, unknown type, trailing bytes).
+//   Certificate         a self-signed certificate for 127.0.0.1 made at run time (EC P-256).
+//   LoopbackViewer      listens on 127.0.0.1 (plain TCP, or TLS with a Certificate), one
+//                       connection at a time, and collects every frame it reads; it can drop
+//                       the connection to play a viewer that goes away.
+//
+// Independent of the client's encoder on purpose: it decodes by the frame's rules alone.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace platform::remoteviewer::loopback {
+
+struct Part {
+  std::uint8_t key;
+  std::uint8_t type;
+  std::variant<std::string, std::uint32_t, std::uint64_t> value;
+
+  [[nodiscard]] const std::string& text() const { return std::get<std::string>(value); }
+  [[nodiscard]] std::uint64_t number() const {
+    if (const auto* small = std::get_if<std::uint32_t>(&value)) return *small;
+    return std::get<std::uint64_t>(value);
+  }
+};
+using Frame = std::vector<Part>;
+
+[[nodiscard]] inline const Part* findPart(const Frame& frame, std::uint8_t key) {
+  for (const Part& part : frame) {
+    if (part.key == key) return &part;
+  }
+  return nullptr;
+}
+
+[[nodiscard]] inline std::vector<std::uint8_t> partKeys(const Frame& frame) {
+  std::vector<std::uint8_t> keys;
+  for (const Part& part : frame) keys.push_back(part.key);
+  return keys;
+}
+
+namespace details {
+inline std::uint64_t readBigEndian(const std::vector<std::uint8_t>& bytes, std::size_t& offset, int size) {
+  if (offset + static_cast<std::size_t>(size) > bytes.size()) throw std::runtime_error("frame cut short");
+  std::uint64_t value = 0;
+  for (int index = 0; index < size; ++index) value = (value << 8) | bytes[offset++];
+  return value;
+}
+}  // namespace details
+
+[[nodiscard]] inline Frame parseFrame(const std::vector<std::uint8_t>& bytes) {
+  std::size_t offset = 0;
+  const std::uint64_t length = details::readBigEndian(bytes, offset, 4);
+  if (length != bytes.size() - 4) throw std::runtime_error("frame length does not match");
+  const std::uint64_t count = details::readBigEndian(bytes, offset, 2);
+  Frame frame;
+  for (std::uint64_t index = 0; index < count; ++index) {
+    Part part{static_cast<std::uint8_t>(details::readBigEndian(bytes, offset, 1)),
+              static_cast<std::uint8_t>(details::readBigEndian(bytes, offset, 1)), std::uint32_t{0}};
+    switch (part.type) {
+      case 0: {
+        const std::uint64_t size = details::readBigEndian(bytes, offset, 4);
+        if (offset + size > bytes.size()) throw std::runtime_error("text cut short");
+        part.value = std::string(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                                 bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));
+        offset += size;
+        break;
+      }
+      case 3: part.value = static_cast<std::uint32_t>(details::readBigEndian(bytes, offset, 4)); break;
+      case 4: part.value = details::readBigEndian(bytes, offset, 8); break;
+      default: throw std::runtime_error("unknown part type");
+    }
+    frame.push_back(std::move(part));
+  }
+  if (offset != bytes.size()) throw std::runtime_error("bytes after the last part");
+  return frame;
+}
+
+struct Certificate {
+  std::string certificatePem;
+  std::string privateKeyPem;
+};
+
+[[nodiscard]] inline Certificate makeSelfSignedCertificate() {
+  auto text = [](BIO* bio) {
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    std::string result(data, static_cast<std::size_t>(size));
+    BIO_free(bio);
+    return result;
+  };
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* certificate = X509_new();
+  X509_set_version(certificate, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+  X509_gmtime_adj(X509_getm_notBefore(certificate), -60);
+  X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+  X509_set_pubkey(certificate, key);
+  X509_NAME* name = X509_get_subject_name(certificate);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(certificate, name);
+  X509V3_CTX context;
+  X509V3_set_ctx_nodb(&context);
+  X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+  for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+                                   std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+    X509_add_ext(certificate, extension, -1);
+    X509_EXTENSION_free(extension);
+  }
+  X509_sign(certificate, key, EVP_sha256());
+  BIO* certificateBio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(certificateBio, certificate);
+  BIO* keyBio = BIO_new(BIO_s_mem());
+  PEM_write_bio_PrivateKey(keyBio, key, nullptr, nullptr, 0, nullptr, nullptr);
+  X509_free(certificate);
+  EVP_PKEY_free(key);
+  return {text(certificateBio), text(keyBio)};
+}
+
+class LoopbackViewer {
+ public:
+  explicit LoopbackViewer(std::optional<Certificate> tls = std::nullopt) {
+    if (tls) tlsContext_ = makeServerContext(*tls);
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0) {
+      throw std::runtime_error("cannot listen on loopback");
+    }
+    socklen_t size = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+
+  ~LoopbackViewer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+    if (tlsContext_) SSL_CTX_free(tlsContext_);
+  }
+  LoopbackViewer(const LoopbackViewer&) = delete;
+  LoopbackViewer& operator=(const LoopbackViewer&) = delete;
+
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+
+  // Waits (bounded) until at least `count` frames arrived; whether they did.
+  bool waitForFrames(std::size_t count, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return frames_.size() >= count; });
+  }
+  bool waitForFailedHandshakes(std::size_t count, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return failedHandshakes_ >= count; });
+  }
+  [[nodiscard]] std::vector<Frame> frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+  }
+  [[nodiscard]] std::size_t connections() const {
+    std::lock_guard lock(mutex_);
+    return connections_;
+  }
+  // Closes the current connection, as a viewer that quits; waits until it is closed.
+  bool dropConnection(std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    dropRequested_ = true;
+    return changed_.wait_for(lock, timeout, [&] { return !dropRequested_; });
+  }
+
+ private:
+  static SSL_CTX* makeServerContext(const Certificate& certificate) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    BIO* certificateBio = BIO_new_mem_buf(certificate.certificatePem.data(), static_cast<int>(certificate.certificatePem.size()));
+    X509* x509 = PEM_read_bio_X509(certificateBio, nullptr, nullptr, nullptr);
+    BIO* keyBio = BIO_new_mem_buf(certificate.privateKeyPem.data(), static_cast<int>(certificate.privateKeyPem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+    SSL_CTX_use_certificate(context, x509);
+    SSL_CTX_use_PrivateKey(context, key);
+    X509_free(x509);
+    EVP_PKEY_free(key);
+    BIO_free(certificateBio);
+    BIO_free(keyBio);
+    return context;
+  }
+
+  static bool readable(int descriptor) {
+    pollfd entry{descriptor, POLLIN, 0};
+    return ::poll(&entry, 1, 20) > 0;
+  }
+
+  void serve() {
+    while (!stop_) {
+      if (!readable(listener_)) {
+        acknowledgeDrop();
+        continue;
+      }
+      const int connection = ::accept(listener_, nullptr, nullptr);
+      if (connection < 0) continue;
+      {
+        std::lock_guard lock(mutex_);
+        ++connections_;
+      }
+      SSL* ssl = nullptr;
+      if (tlsContext_) {
+        ssl = SSL_new(tlsContext_);
+        SSL_set_fd(ssl, connection);
+        if (SSL_accept(ssl) != 1) {
+          SSL_free(ssl);
+          ::close(connection);
+          ERR_clear_error();
+          std::lock_guard lock(mutex_);
+          ++failedHandshakes_;
+          changed_.notify_all();
+          continue;
+        }
+      }
+      readFrames(connection, ssl);
+      if (ssl) {
+        SSL_shutdown(ssl);
+        SSL_free(ssl);
+      }
+      ::close(connection);
+      acknowledgeDrop();
+    }
+  }
+
+  void acknowledgeDrop() {
+    std::lock_guard lock(mutex_);
+    if (dropRequested_) {
+      dropRequested_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  void readFrames(int connection, SSL* ssl) {
+    std::vector<std::uint8_t> buffer;
+    std::array<std::uint8_t, 4096> chunk{};
+    while (!stop_) {
+      {
+        std::lock_guard lock(mutex_);
+        if (dropRequested_) return;
+      }
+      if (!(ssl && SSL_pending(ssl) > 0) && !readable(connection)) continue;
+      const long received = ssl ? SSL_read(ssl, chunk.data(), static_cast<int>(chunk.size()))
+                                : ::recv(connection, chunk.data(), chunk.size(), 0);
+      if (received <= 0) return;
+      buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + received);
+      while (buffer.size() >= 4) {
+        const std::size_t length = (std::size_t{buffer[0]} << 24) | (std::size_t{buffer[1]} << 16) |
+                                   (std::size_t{buffer[2]} << 8) | buffer[3];
+        if (buffer.size() < length + 4) break;
+        std::vector<std::uint8_t> bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length + 4));
+        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length + 4));
+        Frame frame = parseFrame(bytes);
+        std::lock_guard lock(mutex_);
+        frames_.push_back(std::move(frame));
+        changed_.notify_all();
+      }
+    }
+  }
+
+  SSL_CTX* tlsContext_ = nullptr;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Frame> frames_;        // guarded by mutex_
+  std::size_t connections_ = 0;      // guarded by mutex_
+  std::size_t failedHandshakes_ = 0;  // guarded by mutex_
+  bool dropRequested_ = false;       // guarded by mutex_
+  std::thread thread_;
+};
+
+}  // namespace platform::remoteviewer::loopback
