@@ -51,7 +51,7 @@ class CombineLatestPublisher {
         : BufferedSubscription<Output, Failure>(std::move(downstream), "CombineLatest") {}
 
     void attach(std::size_t index, std::shared_ptr<Subscription> subscription) {
-      Demand pending;
+      Demand pending = Demand::none();
       {
         std::lock_guard lock(childMutex_);
         if (ended_ || children_[index]) {

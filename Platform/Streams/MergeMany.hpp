@@ -45,7 +45,7 @@ class MergeManyPublisher {
         : BufferedSubscription<Output, Failure>(std::move(downstream), "Merge"), children_(count), unfinished_(count) {}
 
     void attach(std::size_t index, std::shared_ptr<Subscription> subscription) {
-      Demand pending;
+      Demand pending = Demand::none();
       {
         std::lock_guard lock(childMutex_);
         if (ended_ || children_[index]) {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <functional>
 #include <mutex>
+#include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -219,5 +222,66 @@ struct TextCollector {
     return all;
   }
 };
+
+}  // namespace streams_test
+
+namespace streams_test {
+
+// Scripts: "1 2 |" sends 1, 2, then finished; "1 X3" sends 1, then fails with TestError{3}.
+// Results are rendered the same way ("2 4 |").
+template <typename T>
+std::string renderValue(const T& value) {
+  return platform::details::describe(value);
+}
+template <typename... Ts>
+std::string renderValue(const std::tuple<Ts...>& values) {
+  std::string text = "(";
+  std::apply([&](const auto&... each) { ((text += renderValue(each) + ","), ...); }, values);
+  text.back() = ')';
+  return text;
+}
+
+template <typename T, typename F>
+std::string render(const Recorder<T, F>& recorder) {
+  std::lock_guard lock(recorder.mutex_);
+  std::string text;
+  for (const auto& value : recorder.values) text += renderValue(value) + " ";
+  if (recorder.finished) text += "| ";
+  if constexpr (!std::is_same_v<F, platform::Never>) {
+    for (const auto& failure : recorder.failures) text += "X" + std::to_string(failure.code) + " ";
+  }
+  for (const auto& violation : recorder.violations) text += "!" + violation + " ";
+  if (!text.empty()) text.pop_back();
+  return text;
+}
+
+// Plays a script into one link of a source (the latest one when it is sent to).
+template <typename Link>
+void play(const std::string& script, const std::function<std::shared_ptr<Link>()>& link) {
+  std::istringstream tokens(script);
+  std::string token;
+  while (tokens >> token) {
+    if (token == "|") {
+      link()->finish();
+    } else if (token[0] == 'X') {
+      link()->failWith(TestError{std::stoi(token.substr(1))});
+    } else {
+      link()->send(std::stoi(token));
+    }
+  }
+}
+
+// Subscribes build(source) with a recorder, plays the script into the source and renders
+// what the recorder saw.
+template <typename Build>
+std::string run(const Build& build, const std::string& script, Demand demand = Demand::unlimited()) {
+  TestSource<int> source;
+  auto publisher = build(source);
+  using P = decltype(publisher);
+  auto recorder = makeRecorder<typename P::Output, typename P::Failure>(demand);
+  publisher.subscribe(recorder);
+  play<typename TestSource<int>::Link>(script, [&] { return source.last(); });
+  return render(*recorder);
+}
 
 }  // namespace streams_test
