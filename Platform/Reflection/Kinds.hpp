@@ -27,7 +27,7 @@ struct DateKind {
   template <>                                                                       \
   struct platform::URLKind<Type> {                                                  \
     static constexpr bool value = true;                                             \
-    static std::string absoluteString(const Type& value) { return accessor(value); }\
+    static std::string absoluteString(const Type& subject) { return accessor(subject); }\
   }
 
 // PLATFORM_REFLECT_DATE(Type, accessor): `accessor(const Type&)` gives the seconds since
@@ -36,7 +36,7 @@ struct DateKind {
   template <>                                                                                   \
   struct platform::DateKind<Type> {                                                             \
     static constexpr bool value = true;                                                         \
-    static double timeIntervalSince1970(const Type& value) { return accessor(value); }\
+    static double timeIntervalSince1970(const Type& subject) { return accessor(subject); }\
   }
 
 // The platform's URL: its absolute string, the relative string resolved against its base
