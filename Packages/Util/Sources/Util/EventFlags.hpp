@@ -14,6 +14,7 @@
 #include <string>
 
 #include "CoreGraphics/CoreGraphics.hpp"
+#include "PropertyList/Coding.hpp"
 
 namespace Util {
 
@@ -39,4 +40,14 @@ inline constexpr platform::CGEventFlags shortcutModifiersMask{0x001E0000};
 template <>
 struct std::hash<platform::CGEventFlags> {
   std::size_t operator()(platform::CGEventFlags flags) const { return std::hash<std::uint64_t>{}(flags.rawValue); }
+};
+
+template <>
+struct platform::plist::Coding<platform::CGEventFlags> {
+  static void encode(Encoder& encoder, platform::CGEventFlags flags) {
+    encoder.singleValueContainer().encode(flags.rawValue);
+  }
+  static platform::CGEventFlags decode(const Decoder& decoder) {
+    return platform::CGEventFlags{decoder.singleValueContainer().decode<std::uint64_t>()};
+  }
 };
