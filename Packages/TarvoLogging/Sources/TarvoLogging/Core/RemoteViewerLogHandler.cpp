@@ -1,0 +1,91 @@
+#include "TarvoLogging/Core/RemoteViewerLogHandler.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "RemoteViewer/RemoteViewer.hpp"
+
+namespace TarvoLogging {
+
+RemoteViewerOptions RemoteViewerOptions::fromInteger(long long value) {
+  if (value < 0 || value > 0xFFFFFFFFLL) {
+    std::fprintf(stderr, "RemoteViewerOptions: %lld is not a 32-bit options word\n", value);
+    std::abort();
+  }
+  return RemoteViewerOptions(static_cast<std::uint32_t>(value));
+}
+
+int viewerLevel(Level level) {
+  switch (level) {
+    case Level::trace: return 5;
+    case Level::debug: return 4;
+    case Level::info: return 3;
+    case Level::notice: return 2;
+    case Level::warning: return 1;
+    case Level::error: return 0;
+    case Level::critical: return 7;
+  }
+  return 7;
+}
+
+std::shared_ptr<RemoteViewerLogHandler> RemoteViewerLogHandler::make(std::optional<Options> options,
+                                                                     std::optional<long> bufferLimit) {
+  std::shared_ptr<RemoteViewerLogHandler> handler(new RemoteViewerLogHandler());
+  if (options) platform::remoteviewer::setOptions(nullptr, options->rawValue);
+  if (bufferLimit) platform::remoteviewer::setBufferLimit(nullptr, *bufferLimit);
+  return handler;
+}
+
+void RemoteViewerLogHandler::log(Level level, const Message& message, const std::optional<Metadata>& metadata,
+                                 std::string_view file, std::string_view function, unsigned line) const {
+  std::string domain;
+  if (metadata) {
+    domain = categoryName(*metadata);
+  } else {
+    std::lock_guard lock(mutex_);
+    domain = categoryName(metadata_);
+  }
+  platform::remoteviewer::Client::shared().log(domain, viewerLevel(level), message, file, static_cast<int>(line),
+                                               function);
+}
+
+std::optional<MetadataValue> RemoteViewerLogHandler::metadataValue(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  const auto found = metadata_.find(key);
+  return found == metadata_.end() ? std::nullopt : std::optional(found->second);
+}
+
+void RemoteViewerLogHandler::setMetadataValue(std::string_view key, std::optional<MetadataValue> value) {
+  std::lock_guard lock(mutex_);
+  if (value) {
+    metadata_.insert_or_assign(std::string(key), std::move(*value));
+  } else if (const auto found = metadata_.find(key); found != metadata_.end()) {
+    metadata_.erase(found);
+  }
+}
+
+Metadata RemoteViewerLogHandler::metadata() const {
+  std::lock_guard lock(mutex_);
+  return metadata_;
+}
+
+void RemoteViewerLogHandler::setMetadata(Metadata metadata) {
+  std::lock_guard lock(mutex_);
+  metadata_ = std::move(metadata);
+}
+
+Level RemoteViewerLogHandler::logLevel() const {
+  std::lock_guard lock(mutex_);
+  return logLevel_;
+}
+
+void RemoteViewerLogHandler::setLogLevel(Level level) {
+  std::lock_guard lock(mutex_);
+  logLevel_ = level;
+}
+
+std::shared_ptr<LogHandler> RemoteViewerLogHandler::copy() const {
+  return std::const_pointer_cast<RemoteViewerLogHandler>(shared_from_this());
+}
+
+}  // namespace TarvoLogging

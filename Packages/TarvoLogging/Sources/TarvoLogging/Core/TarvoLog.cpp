@@ -1,0 +1,58 @@
+#include "TarvoLogging/Core/TarvoLog.hpp"
+
+#include <atomic>
+
+#include "TarvoLogging/Core/CrashReporterLogHandler.hpp"
+#include "TarvoLogging/Core/RemoteViewerLogHandler.hpp"
+
+namespace TarvoLogging {
+
+namespace {
+
+std::atomic<Level>& sharedLevel() {
+  static std::atomic<Level> level{Level::debug};
+  static_assert(std::atomic<Level>::is_always_lock_free);
+  return level;
+}
+
+}  // namespace
+
+void TarvoLog::log(Level level, const Message& message, const std::optional<Metadata>& metadata,
+                   std::string_view source, std::string_view file, std::string_view function, unsigned line) const {
+  for (const auto& handler : logHandlers_) handler->log(level, message, metadata, source, file, function, line);
+}
+
+std::optional<MetadataValue> TarvoLog::metadataValue(std::string_view key) const {
+  const auto found = metadata_.find(key);
+  return found == metadata_.end() ? std::nullopt : std::optional(found->second);
+}
+
+void TarvoLog::setMetadataValue(std::string_view key, std::optional<MetadataValue> value) {
+  if (value) {
+    metadata_.insert_or_assign(std::string(key), std::move(*value));
+  } else if (const auto found = metadata_.find(key); found != metadata_.end()) {
+    metadata_.erase(found);
+  }
+}
+
+Level TarvoLog::logLevel() const { return sharedLevel().load(std::memory_order_relaxed); }
+
+void TarvoLog::setLogLevel(Level level) { sharedLevel().store(level, std::memory_order_relaxed); }
+
+TarvoLog makeHandler(bool viewerDiscoveryEnabled) {
+  std::shared_ptr<LogHandler> viewer =
+      viewerDiscoveryEnabled
+          ? RemoteViewerLogHandler::make()
+          : RemoteViewerLogHandler::make(RemoteViewerOptions{RemoteViewerOptions::bufferUntilConnected,
+                                                             RemoteViewerOptions::secureConnection},
+                                         5000);
+  return TarvoLog({std::make_shared<CrashReporterLogHandler>(Metadata{}, Level::info), std::move(viewer)});
+}
+
+void bootstrap(bool viewerDiscoveryEnabled) {
+  platform::logging::LoggingSystem::bootstrap([viewerDiscoveryEnabled](const std::string& /*label*/) {
+    return std::make_shared<TarvoLog>(makeHandler(viewerDiscoveryEnabled));
+  });
+}
+
+}  // namespace TarvoLogging
