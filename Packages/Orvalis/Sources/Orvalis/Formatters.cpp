@@ -42,16 +42,24 @@ icu::BreakIterator* characterIterator() {
   return iterator.get();
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+// open, the parts joined with separator, close: built in place, without re-copying.
+std::string enclosed(std::string_view open, const std::vector<std::string>& parts, std::string_view separator,
+                     std::string_view close) {
   std::string text;
-  std::size_t length = 0;
+  std::size_t length = open.size() + close.size();
   for (const auto& part : parts) length += part.size() + separator.size();
   text.reserve(length);
+  text += open;
   for (std::size_t index = 0; index < parts.size(); ++index) {
     if (index > 0) text += separator;
     text += parts[index];
   }
+  text += close;
   return text;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+  return enclosed({}, parts, separator, {});
 }
 
 std::vector<std::string> entryTexts(const DictionaryEntries& entries) {
@@ -78,18 +86,21 @@ std::vector<std::string> fieldTexts(const ObjectFields& fields) {
 
 }  // namespace
 
-std::string indented(std::string_view text, std::int64_t indentSize) {
+namespace {
+
+// Appends the lines of text, each after indentSize blanks, joined with "\n".
+void appendIndented(std::string& result, std::string_view text, std::int64_t indentSize) {
   // A line feed is a character of its own unless it ends "\r\n": the grapheme cluster rules
   // GB3 to GB5 of UAX #29 join CR LF and break around every other control, whatever marks
   // follow, so this byte test gives the same lines as walking the characters.
-  const std::string indent(static_cast<std::size_t>(std::max<std::int64_t>(indentSize, 0)), ' ');
-  std::string result;
-  result.reserve(text.size() + text.size() / 8 * indent.size() + indent.size());
+  const std::size_t indent = static_cast<std::size_t>(std::max<std::int64_t>(indentSize, 0));
+  bool firstLine = true;
   std::size_t lineStart = 0;
   auto addLine = [&](std::size_t lineEnd) {
     if (lineEnd == lineStart) return;
-    if (!result.empty()) result += '\n';
-    result += indent;
+    if (!firstLine) result += '\n';
+    firstLine = false;
+    result.append(indent, ' ');
     result.append(text.substr(lineStart, lineEnd - lineStart));
   };
   for (std::size_t index = 0; index < text.size(); ++index) {
@@ -99,6 +110,27 @@ std::string indented(std::string_view text, std::int64_t indentSize) {
     }
   }
   addLine(text.size());
+}
+
+// open, the parts joined with ",\n" and indented as one block, close.
+std::string multilineBlock(std::string_view open, const std::vector<std::string>& parts, std::int64_t indentSize,
+                           std::string_view close) {
+  const std::string block = joined(parts, ",\n");
+  const std::size_t lines = static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n')) + 1;
+  std::string result;
+  result.reserve(open.size() + block.size() + lines * static_cast<std::size_t>(std::max<std::int64_t>(indentSize, 0)) +
+                 close.size());
+  result += open;
+  appendIndented(result, block, indentSize);
+  result += close;
+  return result;
+}
+
+}  // namespace
+
+std::string indented(std::string_view text, std::int64_t indentSize) {
+  std::string result;
+  appendIndented(result, text, indentSize);
   return result;
 }
 
@@ -140,36 +172,36 @@ void sortTexts(std::vector<std::string>& texts) {
 }
 
 std::string MultilineFormatter::formatCollection(const std::vector<std::string>& elements) const {
-  return "[\n" + indented(joined(elements, ",\n"), indentSize_) + "\n]";
+  return multilineBlock("[\n", elements, indentSize_, "\n]");
 }
 
 std::string MultilineFormatter::formatDictionary(const DictionaryEntries& entries) const {
-  return "[\n" + indented(joined(entryTexts(entries), ",\n"), indentSize_) + "\n]";
+  return multilineBlock("[\n", entryTexts(entries), indentSize_, "\n]");
 }
 
 std::string MultilineFormatter::formatTuple(const TupleElements& elements) const {
-  return "(\n" + indented(joined(tupleTexts(elements), ",\n"), indentSize_) + "\n)";
+  return multilineBlock("(\n", tupleTexts(elements), indentSize_, "\n)");
 }
 
 std::string MultilineFormatter::formatObject(const std::string& typeName, const ObjectFields& fields) const {
   if (fields.size() == 1) return typeName + "(" + fields.front().first + ": " + fields.front().second + ")";
-  return typeName + "(\n" + indented(joined(fieldTexts(fields), ",\n"), indentSize_) + "\n)";
+  return multilineBlock(typeName + "(\n", fieldTexts(fields), indentSize_, "\n)");
 }
 
 std::string SinglelineFormatter::formatCollection(const std::vector<std::string>& elements) const {
-  return "[" + joined(elements, ", ") + "]";
+  return enclosed("[", elements, ", ", "]");
 }
 
 std::string SinglelineFormatter::formatDictionary(const DictionaryEntries& entries) const {
-  return "[" + joined(entryTexts(entries), ", ") + "]";
+  return enclosed("[", entryTexts(entries), ", ", "]");
 }
 
 std::string SinglelineFormatter::formatTuple(const TupleElements& elements) const {
-  return "(" + joined(tupleTexts(elements), ", ") + ")";
+  return enclosed("(", tupleTexts(elements), ", ", ")");
 }
 
 std::string SinglelineFormatter::formatObject(const std::string& typeName, const ObjectFields& fields) const {
-  return typeName + "(" + joined(fieldTexts(fields), ", ") + ")";
+  return enclosed(typeName + "(", fieldTexts(fields), ", ", ")");
 }
 
 }  // namespace Orvalis
