@@ -1,0 +1,107 @@
+#include "TarvoLogging/Core/Logger.hpp"
+
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <vector>
+
+namespace TarvoLogging {
+
+namespace {
+
+constexpr auto drainAtExitTimeout = std::chrono::seconds(3);
+
+// Records wait in one list; a single drain item on the dispatch queue hands them over in
+// submission order, so a burst costs one queue submission instead of one per record.
+class RecordQueue {
+ public:
+  platform::DispatchQueue queue{"com.vantoro.tarvo.logging", platform::QualityOfService::utility};
+
+  void submit(details::QueuedRecord record) {
+    bool scheduleDrain = false;
+    {
+      std::lock_guard lock(mutex_);
+      pending_.push_back(std::move(record));
+      scheduleDrain = !std::exchange(drainScheduled_, true);
+    }
+    if (scheduleDrain) queue.async([this] { drain(true); });
+  }
+
+  // On the queue. `scheduled`: this is the drain item that submit() scheduled, so it clears
+  // the flag when it finds nothing more; an extra drain (a wait) leaves the flag alone.
+  void drain(bool scheduled) {
+    for (;;) {
+      std::vector<details::QueuedRecord> batch;
+      {
+        std::lock_guard lock(mutex_);
+        if (pending_.empty()) {
+          if (scheduled) drainScheduled_ = false;
+          return;
+        }
+        batch.swap(pending_);
+        pending_.swap(spare_);  // reuse the capacity of an earlier batch
+      }
+      for (details::QueuedRecord& record : batch) {
+        try {
+          record.run();
+        } catch (...) {  // NOLINT(bugprone-empty-catch): a failing record must not stop the queue
+        }
+      }
+      batch.clear();
+      std::lock_guard lock(mutex_);
+      if (spare_.capacity() < batch.capacity()) spare_.swap(batch);
+    }
+  }
+
+  bool waitUntilHandled(std::chrono::milliseconds timeout) {
+    if (queue.isCurrent()) {
+      drain(false);
+      return true;
+    }
+    auto handled = std::make_shared<std::promise<void>>();
+    std::future<void> future = handled->get_future();
+    queue.async([this, handled] {
+      drain(false);
+      handled->set_value();
+    });
+    return future.wait_for(timeout) == std::future_status::ready;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<details::QueuedRecord> pending_;  // guarded by mutex_
+  std::vector<details::QueuedRecord> spare_;    // guarded by mutex_
+  bool drainScheduled_ = false;                 // guarded by mutex_
+};
+
+void drainAtExit();
+
+RecordQueue& recordQueue() {
+  static RecordQueue* const records = [] {
+    auto* created = new RecordQueue();  // lives for the process: records may come until exit
+    std::atexit(drainAtExit);
+    return created;
+  }();
+  return *records;
+}
+
+void drainAtExit() {
+  // exit() called from a record on the queue cannot wait for that queue.
+  if (!recordQueue().queue.isCurrent()) recordQueue().waitUntilHandled(drainAtExitTimeout);
+}
+
+}  // namespace
+
+platform::DispatchQueue& loggingQueue() { return recordQueue().queue; }
+
+void details::submit(QueuedRecord record) { recordQueue().submit(std::move(record)); }
+
+const Logger& Logger::noop() {
+  static const Logger* const logger = new Logger(
+      "noop", [](const std::string&) { return std::make_shared<platform::logging::NoOpLogHandler>(); });
+  return *logger;
+}
+
+bool Logger::waitUntilHandled(std::chrono::milliseconds timeout) { return recordQueue().waitUntilHandled(timeout); }
+
+}  // namespace TarvoLogging

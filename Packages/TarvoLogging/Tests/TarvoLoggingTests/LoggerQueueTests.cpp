@@ -1,0 +1,302 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <thread>
+
+#include "RecordingHandler.hpp"
+#include "TarvoLogging/Core/Logger.hpp"
+#include "TarvoLogging/Core/TarvoLog.hpp"
+
+namespace TarvoLogging {
+namespace {
+
+using testing::Received;
+using testing::RecordingHandler;
+
+class LoggerQueue : public ::testing::Test {
+ protected:
+  // A logger whose handler records into `received`; with `shared`, behind a TarvoLog (so its
+  // level is the process-wide one).
+  Logger makeLogger(bool sharedLevel = false) {
+    auto sink = received;
+    return Logger("queue tests", [sink, sharedLevel](const std::string&) -> std::shared_ptr<LogHandler> {
+      auto recorder = std::make_shared<RecordingHandler>("recorder", sink, Level::info);
+      if (!sharedLevel) return recorder;
+      return std::make_shared<TarvoLog>(TarvoLog::Handlers{recorder});
+    });
+  }
+  std::vector<std::string> messages() const {
+    std::vector<std::string> texts;
+    for (const Received& record : *received) texts.push_back(record.message);
+    return texts;
+  }
+
+  std::shared_ptr<std::vector<Received>> received = std::make_shared<std::vector<Received>>();
+};
+
+// Holds the logging queue until released, so records pile up behind it.
+class QueueBlocker {
+ public:
+  QueueBlocker() {
+    loggingQueue().async([released = released_.get_future().share()] { released.wait(); });
+  }
+  ~QueueBlocker() { release(); }
+  QueueBlocker(const QueueBlocker&) = delete;
+  QueueBlocker& operator=(const QueueBlocker&) = delete;
+  void release() {
+    if (!done_) released_.set_value();
+    done_ = true;
+  }
+
+ private:
+  std::promise<void> released_;
+  bool done_ = false;
+};
+
+TEST_F(LoggerQueue, TheQueueIsLabelledAndLowPriority) {
+  EXPECT_EQ(loggingQueue().label(), "com.vantoro.tarvo.logging");
+  EXPECT_EQ(loggingQueue().qualityOfService(), platform::QualityOfService::utility);
+}
+
+TEST_F(LoggerQueue, RecordsRunOnTheQueueAfterTheCallInOrder) {
+  const Logger logger = makeLogger();
+  std::atomic<bool> returned{false};
+  std::atomic<bool> ranOnQueue{false};
+  std::atomic<bool> ranAfterReturn{false};
+  {
+    QueueBlocker blocker;
+    logger.info([&] {
+      ranOnQueue = loggingQueue().isCurrent();
+      ranAfterReturn = returned.load();
+      return "A";
+    });
+    logger.info("B");
+    returned = true;
+  }
+  ASSERT_TRUE(Logger::waitUntilHandled());
+  EXPECT_THAT(messages(), ::testing::ElementsAre("A", "B"));
+  EXPECT_TRUE(ranOnQueue);
+  EXPECT_TRUE(ranAfterReturn);
+}
+
+TEST_F(LoggerQueue, EveryLevelMethodAndBothForms) {
+  Logger logger = makeLogger();
+  logger.setLogLevel(Level::trace);
+  logger.trace("t");
+  logger.debug("d", Metadata{{"k", "v"}});
+  logger.info("i", std::nullopt, [] { return std::optional<std::string>("Given"); });
+  logger.notice("n", NoMetadata{}, SourceLocation("/x/Explicit/file.cpp", "fn()", 21));
+  logger.warning([] { return std::string("w"); }, [] { return std::optional<Metadata>(Metadata{{"a", "b"}}); });
+  logger.error("e", std::nullopt, std::optional<std::string>("S"), SourceLocation("/f/G/h", "g", 2));
+  logger.critical("c");
+  logger.log(Level::info, "l", std::nullopt, SourceLocation("/p/Q/r.cpp", "r()", 3));
+  ASSERT_TRUE(Logger::waitUntilHandled());
+  ASSERT_EQ(received->size(), 8u);
+  const std::vector<Level> levels{Level::trace,   Level::debug, Level::info,     Level::notice,
+                                  Level::warning, Level::error, Level::critical, Level::info};
+  for (std::size_t index = 0; index < levels.size(); ++index) EXPECT_EQ((*received)[index].level, levels[index]);
+  EXPECT_EQ((*received)[0].source, "TarvoLoggingTests");  // the folder of the calling file
+  EXPECT_EQ((*received)[0].file, __FILE__);
+  EXPECT_EQ((*received)[1].metadata, (Metadata{{"k", "v"}}));
+  EXPECT_EQ((*received)[2].source, "Given");
+  EXPECT_EQ((*received)[3].source, "Explicit");
+  EXPECT_EQ((*received)[3].function, "fn()");
+  EXPECT_EQ((*received)[3].line, 21u);
+  EXPECT_EQ((*received)[4].metadata, (Metadata{{"a", "b"}}));
+  EXPECT_EQ((*received)[5].source, "S");
+  EXPECT_EQ((*received)[7].source, "Q");
+  EXPECT_EQ((*received)[7].line, 3u);
+}
+
+TEST_F(LoggerQueue, OrderAcrossThreads) {
+  const Logger logger = makeLogger();
+  constexpr int threads = 4;
+  constexpr int perThread = 300;
+  std::vector<std::thread> workers;
+  for (int thread = 0; thread < threads; ++thread) {
+    workers.emplace_back([&logger, thread] {
+      for (int index = 0; index < perThread; ++index) {
+        logger.info(std::to_string(thread) + ":" + std::to_string(index));
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  logger.info("after all");  // submitted after every other record: handled last
+  ASSERT_TRUE(Logger::waitUntilHandled());
+  ASSERT_EQ(received->size(), static_cast<std::size_t>(threads * perThread + 1));
+  std::map<int, int> next;
+  for (std::size_t index = 0; index + 1 < received->size(); ++index) {
+    const std::string& text = (*received)[index].message;
+    const int thread = std::stoi(text.substr(0, text.find(':')));
+    EXPECT_EQ(std::stoi(text.substr(text.find(':') + 1)), next[thread]++) << text;
+  }
+  EXPECT_EQ(received->back().message, "after all");
+}
+
+TEST_F(LoggerQueue, ARecordBelowTheLevelNeverEvaluatesItsArguments) {
+  const Logger logger = makeLogger();
+  std::atomic<int> evaluations{0};
+  logger.debug(
+      [&] {
+        ++evaluations;
+        return "never";
+      },
+      [&] {
+        ++evaluations;
+        return std::optional<Metadata>();
+      },
+      [&] {
+        ++evaluations;
+        return std::optional<std::string>();
+      });
+  ASSERT_TRUE(Logger::waitUntilHandled());
+  EXPECT_EQ(evaluations, 0);
+  EXPECT_TRUE(received->empty());
+}
+
+TEST_F(LoggerQueue, ALevelChangeGovernsRecordsNotYetRun) {
+  Logger logger = makeLogger(/*sharedLevel=*/true);
+  const Level before = logger.logLevel();
+  logger.setLogLevel(Level::info);
+  {
+    QueueBlocker blocker;
+    logger.warning("dropped");
+    logger.setLogLevel(Level::error);
+    EXPECT_EQ(logger.logLevel(), Level::error);  // at once, on this thread
+    logger.error("kept");
+  }
+  ASSERT_TRUE(Logger::waitUntilHandled());
+  EXPECT_THAT(messages(), ::testing::ElementsAre("kept"));
+  logger.setLogLevel(before);
+}
+
+TEST_F(LoggerQueue, MetadataActsAtOnceOnTheCallersThread) {
+  Logger logger = makeLogger();
+  QueueBlocker blocker;
+  logger.setMetadataValue("key", MetadataValue("value"));
+  EXPECT_EQ(logger.metadataValue("key"), MetadataValue("value"));
+  logger.modifyMetadataValue("key", [](std::optional<MetadataValue>& value) { value.reset(); });
+  EXPECT_EQ(logger.metadataValue("key"), std::nullopt);
+  logger.modifyLogLevel([](Level& level) { level = Level::warning; });
+  EXPECT_EQ(logger.logLevel(), Level::warning);
+}
+
+TEST_F(LoggerQueue, AThrowingRecordIsDroppedAndTheQueueGoesOn) {
+  const Logger logger = makeLogger();
+  logger.info([]() -> std::string { throw std::runtime_error("no message"); });
+  logger.info("next");
+  ASSERT_TRUE(Logger::waitUntilHandled());
+  EXPECT_THAT(messages(), ::testing::ElementsAre("next"));
+}
+
+TEST_F(LoggerQueue, WaitingFromARecordOnTheQueueDoesNotDeadlock) {
+  const Logger logger = makeLogger();
+  std::atomic<bool> waited{false};
+  logger.info([&] {
+    waited = Logger::waitUntilHandled();
+    return "outer";
+  });
+  ASSERT_TRUE(Logger::waitUntilHandled());
+  EXPECT_TRUE(waited);
+}
+
+TEST_F(LoggerQueue, NoopDiscardsEverything) {
+  EXPECT_EQ(Logger::noop().logger.label(), "noop");
+  EXPECT_EQ(Logger::noop().logLevel(), Level::critical);
+  std::atomic<bool> evaluated{false};
+  Logger::noop().critical([&] {
+    evaluated = true;
+    return "x";
+  });
+  ASSERT_TRUE(Logger::waitUntilHandled());
+  EXPECT_TRUE(evaluated);  // critical passes the level; the handler then discards it
+}
+
+// Appends each message as one line to a file, with write(2): nothing buffered in the process.
+class FileHandler final : public LogHandler {
+ public:
+  explicit FileHandler(int descriptor) : descriptor_(descriptor) {}
+  using LogHandler::log;
+  void log(Level, const Message& message, const std::optional<Metadata>&, std::string_view, std::string_view,
+           std::string_view, unsigned) const override {
+    const std::string line = message + "\n";
+    if (::write(descriptor_, line.data(), line.size()) < 0) std::abort();
+  }
+  [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view) const override { return std::nullopt; }
+  void setMetadataValue(std::string_view, std::optional<MetadataValue>) override {}
+  [[nodiscard]] Metadata metadata() const override { return {}; }
+  void setMetadata(Metadata) override {}
+  [[nodiscard]] Level logLevel() const override { return Level::trace; }
+  void setLogLevel(Level) override {}
+  [[nodiscard]] std::shared_ptr<LogHandler> copy() const override { return std::make_shared<FileHandler>(*this); }
+
+ private:
+  int descriptor_;
+};
+
+class DrainAtExitDeathTest : public ::testing::Test {
+ protected:
+  // The child is a fresh run of this binary (the queue's thread makes forking unsafe); it
+  // finds the parent's folder through the environment.
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (const char* inherited = std::getenv(folderVariable)) {
+      folder_ = inherited;
+      return;
+    }
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarvologging-exit-XXXXXX").string();
+    folder_ = mkdtemp(pattern.data());
+    ::setenv(folderVariable, folder_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv(folderVariable);
+    std::filesystem::remove_all(folder_);
+  }
+  static constexpr const char* folderVariable = "TARVO_LOGGING_TEST_EXIT_FOLDER";
+  std::filesystem::path folder_;
+};
+
+TEST_F(DrainAtExitDeathTest, EveryRecordLoggedBeforeExitArrives) {
+  const std::filesystem::path output = folder_ / "records.txt";
+  constexpr int count = 20000;
+  EXPECT_EXIT(
+      {
+        const int descriptor = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        const Logger logger("exit", [descriptor](const std::string&) { return std::make_shared<FileHandler>(descriptor); });
+        for (int index = 0; index < count; ++index) logger.info([index] { return std::to_string(index); });
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::ifstream file(output);
+  int expected = 0;
+  for (std::string line; std::getline(file, line); ++expected) ASSERT_EQ(line, std::to_string(expected));
+  EXPECT_EQ(expected, count);
+}
+
+TEST_F(DrainAtExitDeathTest, AStuckHandlerDoesNotHoldExit) {
+  EXPECT_EXIT(
+      {
+        const Logger logger("stuck", [](const std::string&) {
+          return std::make_shared<RecordingHandler>("stuck", std::make_shared<std::vector<Received>>());
+        });
+        static std::promise<void> never;
+        logger.info([] {
+          never.get_future().wait();
+          return "unreachable";
+        });
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
+}  // namespace
+}  // namespace TarvoLogging
