@@ -81,6 +81,7 @@ class CombineLatestPublisher {
       bool all;
       {
         std::lock_guard lock(childMutex_);
+        if (ended_) return;  // cancelled meanwhile: a late completion changes nothing
         children_[index].reset();
         all = ++finished_ == 3;
       }

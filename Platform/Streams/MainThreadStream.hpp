@@ -38,6 +38,7 @@ class MainThreadShared {
  public:
   using Output = OutputType;
   using Failure = Never;
+  static constexpr ShareMode mode = Mode;
 
   // `source` cannot fail; it is moved to the main thread and shared.
   template <Publisher P>
@@ -57,6 +58,11 @@ class MainThreadShared {
  private:
   AnyPublisher<Output, Never> shared_;
 };
+
+template <typename T>
+struct IsMainThreadShared : std::false_type {};
+template <typename Output, ShareMode Mode>
+struct IsMainThreadShared<MainThreadShared<Output, Mode>> : std::true_type {};
 
 template <ShareMode Mode, typename Fallback>
 struct MainThreadSharedOperator {
@@ -102,10 +108,12 @@ template <typename Fallback>
 }
 
 // Mapping keeps the kind: the mapped elements are shared again.
-template <typename Output, details::ShareMode Mode, typename Transform>
-[[nodiscard]] auto operator|(const details::MainThreadShared<Output, Mode>& stream, details::MapOperator<Transform> mapping) {
-  auto mapped = details::MapPublisher<details::MainThreadShared<Output, Mode>, Transform>(stream, std::move(mapping.transform));
-  return details::MainThreadShared<typename decltype(mapped)::Output, Mode>(std::move(mapped));
+template <typename Stream, typename Transform>
+  requires details::IsMainThreadShared<std::remove_cvref_t<Stream>>::value
+[[nodiscard]] auto operator|(Stream&& stream, details::MapOperator<Transform> mapping) {
+  using Source = std::remove_cvref_t<Stream>;
+  auto mapped = details::MapPublisher<Source, Transform>(Source(std::forward<Stream>(stream)), std::move(mapping.transform));
+  return details::MainThreadShared<typename decltype(mapped)::Output, Source::mode>(std::move(mapped));
 }
 
 }  // namespace platform

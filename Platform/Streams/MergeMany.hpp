@@ -62,6 +62,7 @@ class MergeManyPublisher {
       bool all;
       {
         std::lock_guard lock(childMutex_);
+        if (ended_) return;  // cancelled meanwhile: a late completion changes nothing
         children_[index].reset();
         all = --unfinished_ == 0;
       }
