@@ -31,6 +31,7 @@
 //                                              labelled with the case name when a payload is
 //                                              present; default text "case(payload)"
 //   anything else                              no style, no children
+//   std::filesystem::path                     no style, no children, description = string()
 // A type offers its own texts with member functions `description()` and
 // `debugDescription()` returning text. URLs and dates: see Reflection/Kinds.hpp.
 //
@@ -53,6 +54,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -139,6 +141,13 @@ class AnyValue {
   [[nodiscard]] static AnyValue borrowing(const std::shared_ptr<const void>& owner, const T& part) {
     if constexpr (std::same_as<T, AnyValue>) {
       return part;
+    } else if constexpr (std::is_array_v<T> && std::same_as<std::remove_cv_t<std::remove_extent_t<T>>, char>) {
+      // A character array member holds text up to its first NUL, or fills the array.
+      std::size_t length = 0;
+      while (length < std::extent_v<T> && part[length] != '\0') ++length;
+      return AnyValue(std::string(part, length));
+    } else if constexpr (std::same_as<typename detail::Stored<T>::type, std::string> && !std::same_as<T, std::string>) {
+      return AnyValue(part);  // string views and C strings are reflected as texts
     } else {
       return AnyValue(std::shared_ptr<const void>(owner, &part), &detail::typeModel<T>());
     }
@@ -310,8 +319,11 @@ struct IsTupleLike<std::tuple<Elements...>> : std::true_type {};
 
 template <typename T>
 concept Text = std::same_as<T, std::string>;
+// Ranges whose elements are of their own type (std::filesystem::path, JSON values) are no
+// collections: walking them would never end.
 template <typename T>
-concept Container = std::ranges::range<const T> && !Text<T>;
+concept Container = std::ranges::range<const T> && !Text<T> &&
+                    !std::same_as<std::remove_cvref_t<std::ranges::range_value_t<const T>>, T>;
 template <typename T>
 concept MapLike = Container<T> && requires {
   typename T::key_type;
@@ -435,6 +447,8 @@ class TypeModelOf final : public TypeModel {
       return formatFloatingPoint(static_cast<double>(value));
     } else if constexpr (Text<T>) {
       return value;
+    } else if constexpr (std::same_as<T, std::filesystem::path>) {
+      return value.string();
     } else if constexpr (URLKind<T>::value) {
       return URLKind<T>::absoluteString(value);
     } else if constexpr (DateKind<T>::value) {

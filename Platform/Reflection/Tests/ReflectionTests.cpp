@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <list>
 #include <map>
 #include <memory>
@@ -139,6 +140,33 @@ TEST(Reflection, BuiltInMirrorsHaveTheirStyleAndChildren) {
     EXPECT_EQ(labelsOf(mirror), testCase.labels);
     EXPECT_EQ(childTextsOf(mirror), testCase.childTexts);
   }
+}
+
+namespace geometry {
+
+struct Labelled {
+  std::string_view view;
+  const char* pointer;
+  char fixed[4];
+  char full[2];
+  int numbers[2];
+};
+BOOST_DESCRIBE_STRUCT(Labelled, (), (view, pointer, fixed, full, numbers))
+
+}  // namespace geometry
+
+TEST(Reflection, TextMembersOfEveryKindAreTexts) {
+  const AnyValue value{geometry::Labelled{"view", "pointer", "ab", {'x', 'y'}, {1, 2}}};
+  const Mirror mirror = value.mirror();
+  EXPECT_EQ(childTextsOf(mirror), (std::vector<std::string>{"\"view\"", "\"pointer\"", "\"ab\"", "\"xy\"", "[1, 2]"}));
+  EXPECT_NE(mirror.children()[0].value.text(), nullptr);
+}
+
+TEST(Reflection, SelfSimilarRangesAreNoCollections) {
+  const AnyValue path{std::filesystem::path("/tmp/a")};
+  EXPECT_EQ(path.mirror().displayStyle(), std::nullopt);
+  EXPECT_TRUE(path.mirror().children().empty());
+  EXPECT_EQ(path.description(), "/tmp/a");
 }
 
 TEST(Reflection, TypeNamesLoseTheirNamespaces) {
