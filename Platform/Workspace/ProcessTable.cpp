@@ -15,31 +15,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> readLink(const fs::path& link) {
+std::optional<std::string> readLinkAt(int folder, const char* name) {
   char buffer[4096];
-  const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+  const ssize_t length = ::readlinkat(folder, name, buffer, sizeof buffer);
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::nullopt;
   return std::string(buffer, static_cast<std::size_t>(length));
 }
 
-std::string readSmallFile(const fs::path& file) {
-  std::string content;
-  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return content;
+// The start of the command line: enough for the interpreter, its option and the script.
+std::string readCommandLineAt(int folder) {
+  const int descriptor = ::openat(folder, "cmdline", O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return {};
   char buffer[4096];
-  for (;;) {
-    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-    if (count <= 0 || content.size() > 65536) break;
-    content.append(buffer, static_cast<std::size_t>(count));
-  }
+  const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
   ::close(descriptor);
-  return content;
+  return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : std::string();
 }
 
 }  // namespace
 
 std::optional<fs::path> bundleOfProcess(const fs::path& executable, const std::string& commandLine,
-                                        const fs::path& workingDirectory) {
+                                        const std::function<fs::path()>& workingDirectory) {
   if (auto bundle = Bundle::bundlePathContainingExecutable(executable)) return bundle;
   // An interpreter running a script: argv[1..] holds the script before its own arguments.
   std::size_t start = commandLine.find('\0');
@@ -48,7 +44,7 @@ std::optional<fs::path> bundleOfProcess(const fs::path& executable, const std::s
     const std::string argument = commandLine.substr(start + 1, end == std::string::npos ? end : end - start - 1);
     if (!argument.empty() && argument[0] != '-') {
       fs::path script(argument);
-      if (script.is_relative()) script = workingDirectory / script;
+      if (script.is_relative()) script = workingDirectory() / script;
       return Bundle::bundlePathContainingExecutable(script.lexically_normal());
     }
     start = end;
@@ -60,19 +56,28 @@ std::vector<BundleProcess> bundleProcessesOfCurrentUser(const fs::path& procRoot
   std::vector<BundleProcess> found;
   DIR* directory = ::opendir(procRoot.c_str());
   if (directory == nullptr) return found;
+  const int procFolder = ::dirfd(directory);
   const uid_t user = ::getuid();
   while (const dirent* entry = ::readdir(directory)) {
     char* end = nullptr;
     const long identifier = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0') continue;
-    const fs::path processFolder = procRoot / entry->d_name;
+    const int processFolder = ::openat(procFolder, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (processFolder < 0) continue;  // vanished meanwhile
     struct stat status {};
-    if (::stat(processFolder.c_str(), &status) != 0 || status.st_uid != user) continue;
-    const auto executable = readLink(processFolder / "exe");
-    if (!executable) continue;  // kernel threads and vanished processes
-    const auto workingDirectory = readLink(processFolder / "cwd").value_or("/");
-    std::optional<fs::path> bundle = Bundle::bundlePathContainingExecutable(*executable);
-    if (!bundle) bundle = bundleOfProcess(*executable, readSmallFile(processFolder / "cmdline"), workingDirectory);
+    std::optional<fs::path> bundle;
+    if (::fstat(processFolder, &status) == 0 && status.st_uid == user) {
+      if (const auto executable = readLinkAt(processFolder, "exe")) {  // none for kernel threads
+        bundle = Bundle::bundlePathContainingExecutable(*executable);
+        if (!bundle) {
+          const std::string commandLine = readCommandLineAt(processFolder);
+          // The working directory matters only for a relative script path: read it lazily.
+          bundle = bundleOfProcess(*executable, commandLine,
+                                   [&] { return fs::path(readLinkAt(processFolder, "cwd").value_or("/")); });
+        }
+      }
+    }
+    ::close(processFolder);
     if (bundle) found.push_back({static_cast<pid_t>(identifier), std::move(*bundle)});
   }
   ::closedir(directory);

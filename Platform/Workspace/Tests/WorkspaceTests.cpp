@@ -155,7 +155,11 @@ TEST(ProcessTable, FindsTheBundleOfAProcessOrItsScript) {
       {"option only", "/bin/sh", "sh" + nul + "-c" + nul, std::nullopt},
   };
   for (const auto& testCase : cases) {
-    EXPECT_EQ(bundleOfProcess(testCase.executable, testCase.commandLine, "/w/Z.app"), testCase.expected) << testCase.name;
+    EXPECT_EQ(bundleOfProcess(testCase.executable, testCase.commandLine, [] { return fs::path("/w/Z.app"); }),
+              testCase.expected)
+        << testCase.name;
   }
-  EXPECT_EQ(bundleOfProcess("/usr/bin/python3", "python3" + nul + "Contents/MacOS/z" + nul, "/w/Z.app"), fs::path("/w/Z.app"));
+  EXPECT_EQ(bundleOfProcess("/usr/bin/python3", "python3" + nul + "Contents/MacOS/z" + nul,
+                            [] { return fs::path("/w/Z.app"); }),
+            fs::path("/w/Z.app"));
 }
