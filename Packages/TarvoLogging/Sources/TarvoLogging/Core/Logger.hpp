@@ -42,57 +42,16 @@
 #include <utility>
 
 #include "Dispatch/DispatchQueue.hpp"
+#include "TarvoLogging/Core/DeferredArgument.hpp"
+#include "TarvoLogging/Core/ErrorReport.hpp"
 #include "TarvoLogging/Core/Facade.hpp"
+#include "TarvoLogging/Core/SourceLocation.hpp"
 
 namespace TarvoLogging {
 
 [[nodiscard]] platform::DispatchQueue& loggingQueue();
 
-class SourceLocation {
- public:
-  // The position std::source_location names; its texts have static storage, nothing is copied.
-  SourceLocation(std::source_location location) noexcept  // NOLINT: implicit on purpose
-      : file_(location.file_name()), function_(location.function_name()), line_(location.line()) {}
-  // Texts given at run time: copied and owned.
-  SourceLocation(std::string file, std::string function, unsigned line)
-      : owned_(std::make_shared<const Texts>(Texts{std::move(file), std::move(function)})),
-        file_(owned_->file.c_str()),
-        function_(owned_->function.c_str()),
-        line_(line) {}
-
-  [[nodiscard]] std::string_view file() const { return file_; }
-  [[nodiscard]] std::string_view function() const { return function_; }
-  [[nodiscard]] unsigned line() const { return line_; }
-
- private:
-  struct Texts {
-    std::string file;
-    std::string function;
-  };
-  std::shared_ptr<const Texts> owned_;
-  const char* file_;
-  const char* function_;
-  unsigned line_;
-};
-
-// The deferred arguments' "none".
-struct NoMetadata {
-  std::optional<Metadata> operator()() const { return std::nullopt; }
-};
-struct NoSource {
-  std::optional<std::string> operator()() const { return std::nullopt; }
-};
-
 namespace details {
-
-template <typename Argument, typename Result>
-concept DeferredArgument = (std::is_invocable_v<std::decay_t<Argument>&> &&
-                            std::convertible_to<std::invoke_result_t<std::decay_t<Argument>&>, Result>) ||
-                           (!std::is_invocable_v<std::decay_t<Argument>&> && std::constructible_from<Result, Argument>);
-
-// A callable is kept as it is; a plain value is converted to what it stands for, now.
-template <typename Argument, typename Result>
-using Stored = std::conditional_t<std::is_invocable_v<std::decay_t<Argument>&>, std::decay_t<Argument>, Result>;
 
 // One queued record, type-erased without an allocation when it fits a slot.
 class QueuedRecord {
@@ -218,15 +177,18 @@ class Logger {
         std::move(location));
   }
 
+  // The 14 level methods: each level with and without a source, as log() above.
 #define TARVO_LOGGING_LEVEL_METHOD(name)                                                                       \
   template <typename MessageArgument, typename MetadataArgument = NoMetadata, typename SourceArgument = NoSource> \
-    requires details::DeferredArgument<SourceArgument, std::optional<std::string>>                              \
+    requires details::DeferredArgument<MetadataArgument, std::optional<Metadata>> &&                            \
+             details::DeferredArgument<SourceArgument, std::optional<std::string>>                              \
   void name(MessageArgument&& message, MetadataArgument&& metadata = {}, SourceArgument&& source = {},           \
             SourceLocation location = std::source_location::current()) const {                                 \
     log(Level::name, std::forward<MessageArgument>(message), std::forward<MetadataArgument>(metadata),           \
         std::forward<SourceArgument>(source), std::move(location));                                             \
   }                                                                                                             \
   template <typename MessageArgument, typename MetadataArgument>                                                \
+    requires details::DeferredArgument<MetadataArgument, std::optional<Metadata>>                               \
   void name(MessageArgument&& message, MetadataArgument&& metadata, SourceLocation location) const {            \
     log(Level::name, std::forward<MessageArgument>(message), std::forward<MetadataArgument>(metadata), NoSource{}, \
         std::move(location));                                                                                   \
@@ -239,6 +201,34 @@ class Logger {
   TARVO_LOGGING_LEVEL_METHOD(error)
   TARVO_LOGGING_LEVEL_METHOD(critical)
 #undef TARVO_LOGGING_LEVEL_METHOD
+
+  // error and critical with an error argument: reported at once, on the caller's thread,
+  // not through the queue (ErrorReport.hpp), so such a report may reach the handlers before
+  // records queued earlier.
+#define TARVO_LOGGING_ERROR_REPORT(name)                                                                        \
+  template <typename MessageArgument, typename ErrorArgumentType, typename MetadataArgument = NoMetadata,       \
+            typename SourceArgument = NoSource>                                                                 \
+    requires details::ErrorArgument<ErrorArgumentType> &&                                                       \
+             details::DeferredArgument<MetadataArgument, std::optional<Metadata>> &&                            \
+             details::DeferredArgument<SourceArgument, std::optional<std::string>>                              \
+  void name(MessageArgument&& message, ErrorArgumentType&& errorArgument, MetadataArgument&& metadata = {},      \
+            SourceArgument&& source = {}, SourceLocation location = std::source_location::current()) const {   \
+    details::reportError(logger, Level::name, std::forward<MessageArgument>(message),                           \
+                         std::forward<ErrorArgumentType>(errorArgument), std::forward<MetadataArgument>(metadata), \
+                         std::forward<SourceArgument>(source), location);                                       \
+  }                                                                                                             \
+  template <typename MessageArgument, typename ErrorArgumentType, typename MetadataArgument>                    \
+    requires details::ErrorArgument<ErrorArgumentType> &&                                                       \
+             details::DeferredArgument<MetadataArgument, std::optional<Metadata>>                               \
+  void name(MessageArgument&& message, ErrorArgumentType&& errorArgument, MetadataArgument&& metadata,           \
+            SourceLocation location) const {                                                                    \
+    details::reportError(logger, Level::name, std::forward<MessageArgument>(message),                           \
+                         std::forward<ErrorArgumentType>(errorArgument), std::forward<MetadataArgument>(metadata), \
+                         NoSource{}, location);                                                                 \
+  }
+  TARVO_LOGGING_ERROR_REPORT(error)
+  TARVO_LOGGING_ERROR_REPORT(critical)
+#undef TARVO_LOGGING_ERROR_REPORT
 
   // At once, on the caller's thread, through the handler's requirements (3) and (5).
   [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view key) const {
