@@ -10,6 +10,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -24,11 +25,31 @@ namespace Util {
 template <typename T>
 concept Identifiable = requires(const T& value) { value.id(); };
 
+// Both sides have an identity of one and the same type.
+template <typename Left, typename Right>
+concept SharedIdentity = Identifiable<Left> && Identifiable<Right> &&
+                         std::same_as<std::decay_t<decltype(std::declval<const Left&>().id())>,
+                                      std::decay_t<decltype(std::declval<const Right&>().id())>>;
+
 namespace detail {
-struct NoErrorBase {};
+struct NoErrorBase {
+ protected:
+  void setCase(std::size_t) {}
+};
+// As an error, the case's position is the code.
+class EitherErrorBase : public platform::Error {
+ public:
+  [[nodiscard]] long code() const override { return casePosition_; }
+
+ protected:
+  void setCase(std::size_t position) { casePosition_ = static_cast<long>(position); }
+
+ private:
+  long casePosition_ = 0;
+};
 template <typename Left, typename Right>
 using EitherBase = std::conditional_t<std::derived_from<Left, std::exception> && std::derived_from<Right, std::exception>,
-                                      platform::Error, NoErrorBase>;
+                                      EitherErrorBase, NoErrorBase>;
 }  // namespace detail
 
 template <typename Left, typename Right>
@@ -61,18 +82,9 @@ class Either : public detail::EitherBase<Left, Right> {
 
   // The identity of the payload, when both sides have one of the same type.
   [[nodiscard]] auto id() const
-    requires Identifiable<Left> && Identifiable<Right> &&
-             std::same_as<std::decay_t<decltype(std::declval<const Left&>().id())>,
-                          std::decay_t<decltype(std::declval<const Right&>().id())>>
+    requires SharedIdentity<Left, Right>
   {
     return isLeft() ? std::get<0>(storage_).id() : std::get<1>(storage_).id();
-  }
-
-  // As an error: the case's position.
-  [[nodiscard]] long code() const
-    requires std::derived_from<Either, platform::Error>
-  {
-    return static_cast<long>(storage_.index());
   }
 
   friend bool operator==(const Either& a, const Either& b)
@@ -83,7 +95,9 @@ class Either : public detail::EitherBase<Left, Right> {
 
  private:
   template <std::size_t Index, typename Payload>
-  Either(std::in_place_index_t<Index> index, Payload&& payload) : storage_(index, std::forward<Payload>(payload)) {}
+  Either(std::in_place_index_t<Index> index, Payload&& payload) : storage_(index, std::forward<Payload>(payload)) {
+    this->setCase(Index);
+  }
 
   std::variant<Left, Right> storage_;
 };
