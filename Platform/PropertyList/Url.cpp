@@ -48,7 +48,11 @@ std::optional<Url> Url::fromString(std::string_view text, const std::optional<Ur
 Url Url::fileURL(const std::filesystem::path& path, bool isDirectory) {
   static constexpr char hexDigits[] = "0123456789ABCDEF";
   std::string text = "file://";
-  const std::string native = path.native();
+  // Like the platform, a relative path is taken relative to the working directory.
+  std::error_code ignored;
+  const std::filesystem::path absolute = path.is_absolute() ? path : std::filesystem::absolute(path, ignored);
+  std::string native = absolute.native();
+  if (native.empty() || native.front() != '/') native.insert(native.begin(), '/');
   for (const char character : native) {
     // Reserved characters that keep their meaning inside a path stay; the rest is escaped.
     if (isUnreserved(character) || std::string_view("/!$&'()*+,;=:@").find(character) != std::string_view::npos) {

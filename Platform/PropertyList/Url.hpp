@@ -2,7 +2,7 @@
 //
 //   Url::fromString(text, base)  a URL from text (the platform's URL(string:relativeTo:));
 //                                absent when the text is no valid URL reference.
-//   Url::fileURL(path)           a file URL for an absolute path, percent-encoded.
+//   Url::fileURL(path)           a file URL for a path, percent-encoded.
 //
 // A value type; safe to share between threads (the base is immutable and shared). Equality
 // and hash are the platform's: the relative string and the base URL, compared as given, not
@@ -25,7 +25,8 @@ class Url {
  public:
   [[nodiscard]] static std::optional<Url> fromString(std::string_view text, const std::optional<Url>& base = std::nullopt);
   // "file://" + the path with every byte outside the path characters percent-encoded; a
-  // trailing "/" is added for a directory. A relative path is taken as given (no cwd).
+  // trailing "/" is added for a directory. A relative path is resolved against the working
+  // directory.
   [[nodiscard]] static Url fileURL(const std::filesystem::path& path, bool isDirectory = false);
 
   [[nodiscard]] const std::string& relativeString() const { return relative_; }

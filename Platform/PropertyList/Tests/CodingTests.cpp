@@ -34,6 +34,19 @@ struct platform::plist::Coding<Sample> {
 
 namespace {
 
+// A value that writes an empty keyed container and reads nothing, whatever it is given.
+struct Nothing {};
+
+}  // namespace
+
+template <>
+struct platform::plist::Coding<Nothing> {
+  static void encode(Encoder& encoder, const Nothing&) { (void)encoder.container(); }
+  static Nothing decode(const Decoder&) { return {}; }
+};
+
+namespace {
+
 DecodingError decodingFailure(const Value& value) {
   try {
     (void)PropertyListDecoder().decodeValue<Sample>(value);
@@ -128,5 +141,14 @@ TEST(KeyedCoding, UrlKeyedFormHasRelativeAndBaseOnlyWhenPresent) {
                              Dictionary{{"relative", "b"}, {"base", "http://x/"}}};
   for (const auto& value : malformed) {
     EXPECT_THROW((void)PropertyListDecoder().decodeValue<platform::Url>(value), DecodingError);
+  }
+}
+
+TEST(KeyedCoding, EmptyKeyedFormEncodesAsEmptyDictionaryAndAcceptsAnything) {
+  EXPECT_EQ(PropertyListEncoder().encodeToValue(Nothing{}), Value(Dictionary{}));
+  const auto bytes = PropertyListEncoder().encode(Nothing{});
+  EXPECT_EQ(decode(bytes), Value(Dictionary{}));
+  for (const Value& input : {Value(Array{1}), Value("x"), Value(Dictionary{{"a", 1}})}) {
+    EXPECT_NO_THROW((void)PropertyListDecoder().decodeValue<Nothing>(input));
   }
 }

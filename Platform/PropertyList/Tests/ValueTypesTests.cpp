@@ -50,6 +50,7 @@ TEST(Url, FileUrlEscapesPathBytes) {
   EXPECT_EQ(Url::fileURL("/Users/me/My Docs", true).relativeString(), "file:///Users/me/My%20Docs/");
   EXPECT_EQ(Url::fileURL("/tmp/caf\xc3\xa9.txt").relativeString(), "file:///tmp/caf%C3%A9.txt");
   EXPECT_EQ(Url::fileURL("/", true).relativeString(), "file:///");
+  EXPECT_EQ(Url::fileURL("docs").relativeString(), Url::fileURL(std::filesystem::current_path() / "docs").relativeString());
   EXPECT_TRUE(Url::fromString(Url::fileURL("/a b/%c").relativeString()).has_value());
 }
 

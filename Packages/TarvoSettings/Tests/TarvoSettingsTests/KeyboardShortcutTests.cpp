@@ -78,6 +78,10 @@ TEST(KeyboardShortcut, EncodingNoObjectFailsWithoutCallingBack) {
   EXPECT_FALSE(called);
 }
 
+// Shortcuts are made from a key code and flags, or decoded; never blank, never copied.
+static_assert(!std::is_default_constructible_v<KeyboardShortcut>);
+static_assert(!std::is_copy_constructible_v<KeyboardShortcut>);
+
 TEST(KeyboardShortcut, CodingKeysMatchExactly) {
   const auto& keys = KeyboardShortcut::codingKeys;
   EXPECT_EQ(keys.fromStringValue("alreadyTaken"), KeyboardShortcut::CodingKeys::alreadyTaken);
