@@ -76,7 +76,11 @@ class DumpWriter {
       case DisplayStyle::dictionary:
         return countText(count, "key/value pair", "key/value pairs");
       case DisplayStyle::tuple:
-        return "(" + countText(count, "element", "elements") + ")";
+      {
+        std::string text = "(";
+        text += countText(count, "element", "elements");
+        return text + ")";
+      }
       case DisplayStyle::optional:
         return value.debugText();
       case DisplayStyle::enumeration:
@@ -131,6 +135,12 @@ std::string AnyValue::dump() const {
 namespace detail {
 
 std::string formatFloatingPoint(double value) { return formatShortest(value); }
+
+std::string positionLabel(std::size_t position) {
+  std::string label = ".";
+  label += std::to_string(position);
+  return label;
+}
 std::string formatFloatingPoint(float value) { return formatShortest(value); }
 
 std::string dateDescription(double timeIntervalSince1970) {

@@ -276,6 +276,8 @@ namespace detail {
 std::string formatFloatingPoint(double value);
 std::string formatFloatingPoint(float value);
 std::string dateDescription(double timeIntervalSince1970);
+// ".0", ".1", ...: the label of an unlabelled tuple element.
+std::string positionLabel(std::size_t position);
 std::string quotedDebugText(std::string_view text);
 std::string adHocText(const AnyValue& value);
 std::string collectionText(const std::vector<Mirror::Child>& children, std::string_view empty);
@@ -362,7 +364,7 @@ template <typename Tuple>
 std::vector<Mirror::Child> tupleChildren(const std::shared_ptr<const void>& owner, const Tuple& tuple) {
   std::vector<Mirror::Child> children;
   [&]<std::size_t... Index>(std::index_sequence<Index...>) {
-    (children.push_back({"." + std::to_string(Index), AnyValue::borrowing(owner, std::get<Index>(tuple))}), ...);
+    (children.push_back({positionLabel(Index), AnyValue::borrowing(owner, std::get<Index>(tuple))}), ...);
   }(std::make_index_sequence<std::tuple_size_v<Tuple>>());
   return children;
 }
