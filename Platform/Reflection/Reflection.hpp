@@ -11,7 +11,8 @@
 //                   (absent, struct, class, enum, tuple, optional, collection, dictionary,
 //                   set) and its labelled children in order. Providers build their own from
 //                   a subject, children and a style.
-//   EnumCase        what an enumeration with payloads reports: case name and payload.
+//   EnumCase        what an enumeration with payloads reports: case name and payload;
+//                   enumCaseOf(variant, names) builds it for cases kept in a std::variant.
 //
 // Built-in mirrors:
 //   arithmetic types, bool, std::string        no style, no children, own description
@@ -52,6 +53,7 @@
 #include <boost/describe/class.hpp>
 #include <boost/mp11/algorithm.hpp>
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <filesystem>
@@ -65,6 +67,7 @@
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "Reflection/Kinds.hpp"
@@ -270,6 +273,37 @@ struct EnumCase {
   std::string name;
   std::optional<AnyValue> payload;
 };
+
+// The case of a tagged variant kept in a std::variant, named by position: the one line of
+// a type that keeps its cases that way is
+//   friend platform::EnumCase reflectEnumCase(const T& value) {
+//     return platform::enumCaseOf(value.storage_, {"first", "second"}); }
+// A std::monostate alternative is a case without payload; an empty name gives
+// "case<position>", a variant left valueless by an exception "valueless".
+template <typename... Alternatives>
+[[nodiscard]] EnumCase enumCaseOf(const std::variant<Alternatives...>& storage,
+                                  const std::array<std::string_view, sizeof...(Alternatives)>& names) {
+  EnumCase reflected;
+  if (storage.valueless_by_exception()) {
+    reflected.name = "valueless";
+    return reflected;
+  }
+  const std::size_t position = storage.index();
+  if (names[position].empty()) {
+    reflected.name = "case";
+    reflected.name += std::to_string(position);
+  } else {
+    reflected.name = names[position];
+  }
+  std::visit(
+      [&](const auto& payload) {
+        if constexpr (!std::same_as<std::remove_cvref_t<decltype(payload)>, std::monostate>) {
+          reflected.payload = AnyValue(payload);
+        }
+      },
+      storage);
+  return reflected;
+}
 
 namespace detail {
 

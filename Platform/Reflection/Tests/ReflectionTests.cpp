@@ -11,6 +11,7 @@
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "Reflection/Reflection.hpp"
@@ -42,6 +43,22 @@ class Event {
   Event(std::string name, std::optional<AnyValue> payload) : name_(std::move(name)), payload_(std::move(payload)) {}
   std::string name_;
   std::optional<AnyValue> payload_;
+};
+
+// The same kind of type keeping its cases in a std::variant.
+class Shape {
+ public:
+  static Shape circle(double radius) { return Shape(Storage(std::in_place_index<0>, radius)); }
+  static Shape rectangle(int width, int height) { return Shape(Storage(std::in_place_index<1>, std::tuple(width, height))); }
+  static Shape empty() { return Shape(Storage(std::in_place_index<2>)); }
+  friend platform::EnumCase reflectEnumCase(const Shape& shape) {
+    return platform::enumCaseOf(shape.storage_, {"circle", "rectangle", "empty"});
+  }
+
+ private:
+  using Storage = std::variant<double, std::tuple<int, int>, std::monostate>;
+  explicit Shape(Storage storage) : storage_(std::move(storage)) {}
+  Storage storage_;
 };
 
 struct Named {
@@ -214,6 +231,10 @@ TEST(Reflection, TextsFollowThePlatformsConversions) {
       {"case with payload", AnyValue(geometry::Event::tapped(42)), none, none, "tapped(42)", "tapped(42)"},
       {"case with two values", AnyValue(geometry::Event::moved(1, 2)), none, none, "moved(1, 2)", "moved(1, 2)"},
       {"case without payload", AnyValue(geometry::Event::reset()), none, none, "reset", "reset"},
+      {"variant case", AnyValue(geometry::Shape::circle(1.5)), none, none, "circle(1.5)", "circle(1.5)"},
+      {"variant case with two values", AnyValue(geometry::Shape::rectangle(2, 3)), none, none, "rectangle(2, 3)",
+       "rectangle(2, 3)"},
+      {"variant case without payload", AnyValue(geometry::Shape::empty()), none, none, "empty", "empty"},
       {"own texts", AnyValue(geometry::Named{}), "named!", "Named(debug)", "named!", "Named(debug)"},
       {"object", AnyValue(std::make_shared<geometry::Node>("n")), none, none, "Node", "Node"},
       {"url", AnyValue(*platform::Url::fromString("https://example.com/a")), "https://example.com/a",

@@ -7,7 +7,8 @@
 //
 // A value type of the suite becomes describable with one line next to its definition:
 // BOOST_DESCRIBE_STRUCT(Type, (), (members...)) for a record, BOOST_DESCRIBE_ENUM for an
-// enumeration, an ADL reflectEnumCase(const Type&) for an enumeration with payloads
+// enumeration, an ADL reflectEnumCase(const Type&) for an enumeration with payloads, e.g.
+// `friend platform::EnumCase reflectEnumCase(const Type& v) { return platform::enumCaseOf(v.storage_, {"a", "b"}); }`
 // (see Reflection/Reflection.hpp).
 #pragma once
 
