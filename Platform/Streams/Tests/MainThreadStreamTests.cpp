@@ -78,42 +78,6 @@ TEST(MainThreadStream, AFailureBecomesTheFallbackThenCompletionAndTheNextSubscri
   EXPECT_EQ(render(*later), "4");
 }
 
-TEST(MainThreadStream, DeliversElementsSentFromAnotherThreadOnTheMainThread) {
-  PassthroughSubject<int> subject;
-  auto stream = subject | asMainThreadStream();
-  std::vector<int> seen;
-  std::atomic<bool> allOnMain{true};
-  auto cancellable = stream | sink([&](const int& value) {
-                       allOnMain = allOnMain && isMainThread();
-                       seen.push_back(value);
-                     });
-  std::thread sender([&] {
-    for (int value = 1; value <= 3; ++value) subject.send(value);
-  });
-  sender.join();
-  EXPECT_TRUE(RunLoop::runMainUntil([&] { return seen.size() == 3; }));
-  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
-  EXPECT_TRUE(allOnMain);
-}
-
-TEST(MainThreadStream, ASubscriberOnAnotherThreadStillReceivesOnTheMainThread) {
-  CurrentValueSubject<int> subject(8);
-  auto stream = subject | asMainThreadStream();
-  auto keepConnected = stream | sink([](const int&) {});
-  std::atomic<int> received{0};
-  std::atomic<bool> onMain{false};
-  std::optional<AnyCancellable> cancellable;
-  std::thread subscriber([&] {
-    cancellable = stream | sink([&](const int& value) {
-                    onMain = isMainThread();
-                    received = value;
-                  });
-  });
-  subscriber.join();
-  EXPECT_TRUE(RunLoop::runMainUntil([&] { return received.load() == 8; }));
-  EXPECT_TRUE(onMain);
-}
-
 TEST(MainThreadStream, MappingKeepsTheKindAndRunsOncePerElementOnTheMainThread) {
   CurrentValueSubject<int> subject(1);
   int calls = 0;

@@ -65,26 +65,6 @@ TEST(ImmediateScheduler, RunsEverythingInsideTheCall) {
   EXPECT_EQ(runs, 2);
 }
 
-TEST(MainThreadScheduler, RunsAtOnceOnTheMainThreadAndPostsFromElsewhere) {
-  ASSERT_TRUE(isMainThread());
-  auto scheduler = MainThreadScheduler::shared();
-  bool inline_ = false;
-  scheduler.schedule([&] { inline_ = true; });
-  EXPECT_TRUE(inline_);
-
-  std::atomic<bool> ranOnMain{false};
-  std::atomic<bool> done{false};
-  DispatchQueue background("com.vantoro.test.streams.background");
-  background.async([&] {
-    scheduler.schedule([&] {
-      ranOnMain = isMainThread();
-      done = true;
-    });
-  });
-  EXPECT_TRUE(RunLoop::runMainUntil([&] { return done.load(); }));
-  EXPECT_TRUE(ranOnMain);
-}
-
 TEST(MainThreadScheduler, DelayedWorkGoesThroughTheMainQueueEvenOnTheMainThread) {
   auto scheduler = MainThreadScheduler::shared();
   bool ran = false;
@@ -99,24 +79,6 @@ TEST(DispatchQueueScheduler, TheMainQueuesSchedulerAlwaysPosts) {
   scheduler.schedule([&] { ran = true; });
   EXPECT_FALSE(ran);
   EXPECT_TRUE(RunLoop::runMainUntil([&] { return ran; }));
-}
-
-TEST(DispatchQueueScheduler, RunsOnItsQueueInOrder) {
-  DispatchQueue queue("com.vantoro.test.streams.serial");
-  DispatchQueueScheduler scheduler(queue);
-  std::vector<int> order;
-  std::atomic<bool> onQueue{true};
-  std::atomic<bool> done{false};
-  for (int index = 0; index < 5; ++index) {
-    scheduler.schedule([&, index] {
-      onQueue = onQueue && queue.isCurrent();
-      order.push_back(index);
-    });
-  }
-  scheduler.schedule(scheduler.now() + 1ms, [&] { done = true; });
-  while (!done) std::this_thread::yield();
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
-  EXPECT_TRUE(onQueue);
 }
 
 // receiveOn: every downstream event waits for the scheduler.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <sstream>
@@ -132,15 +133,18 @@ class Recorder final : public platform::Subscriber<T, F> {
   void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
     {
       std::lock_guard lock(mutex_);
-      if (subscription_) violations.push_back("second subscription");
+      if (everSubscribed_) violations.push_back("second subscription");
+      everSubscribed_ = true;
       subscription_ = subscription;
       granted_ += initialDemand_;
     }
     if (!initialDemand_.isNone()) subscription->request(initialDemand_);
   }
   Demand receiveValue(const T& value) override {
+    CallGuard guard(*this);
     std::lock_guard lock(mutex_);
-    if (!subscription_) violations.push_back("value before subscription");
+    if (!everSubscribed_) violations.push_back("value before subscription");
+    if (cancelled_) ++valuesAfterCancel;  // in flight while cancelling: allowed, counted
     if (completions_ > 0) violations.push_back("value after completion");
     if (!granted_.allows(values.size() + 1)) violations.push_back("value beyond demand");
     values.push_back(value);
@@ -148,8 +152,9 @@ class Recorder final : public platform::Subscriber<T, F> {
     return demandPerValue_;
   }
   void receiveCompletion(const Completion<F>& completion) override {
+    CallGuard guard(*this);
     std::lock_guard lock(mutex_);
-    if (!subscription_) violations.push_back("completion before subscription");
+    if (!everSubscribed_) violations.push_back("completion before subscription");
     if (++completions_ > 1) violations.push_back("second completion");
     finished = finished || completion.isFinished();
     if constexpr (!std::is_same_v<F, platform::Never>) {
@@ -171,6 +176,7 @@ class Recorder final : public platform::Subscriber<T, F> {
     std::shared_ptr<Subscription> subscription;
     {
       std::lock_guard lock(mutex_);
+      cancelled_ = true;
       subscription = std::move(subscription_);
     }
     if (subscription) subscription->cancel();
@@ -196,14 +202,26 @@ class Recorder final : public platform::Subscriber<T, F> {
   mutable std::mutex mutex_;
   std::vector<T> values;
   std::vector<F> failures;
+  std::atomic<bool> overlapped{false};
+  int valuesAfterCancel = 0;  // two deliveries at the same time (from two threads)
   std::vector<std::string> violations;
   bool finished = false;
 
  private:
+  struct CallGuard {
+    explicit CallGuard(Recorder& recorder) : recorder_(recorder) {
+      if (recorder_.activeCalls_.fetch_add(1) > 0) recorder_.overlapped = true;
+    }
+    ~CallGuard() { recorder_.activeCalls_.fetch_sub(1); }
+    Recorder& recorder_;
+  };
+  std::atomic<int> activeCalls_{0};
   Demand initialDemand_;
   Demand demandPerValue_;
   Demand granted_ = Demand::none();
   int completions_ = 0;
+  bool everSubscribed_ = false;
+  bool cancelled_ = false;
   std::shared_ptr<Subscription> subscription_;
 };
 

@@ -1,18 +1,25 @@
 // Shared delivery piece of every source (subjects, just, create, merge, combineLatest): a
-// subscription that serialises calls to its downstream without holding a lock while calling.
+// subscription that delivers to its downstream one call at a time, never under its state lock.
 //
-// Producers enqueue values and a completion under a short lock; whichever thread finds no
-// delivery running becomes the deliverer and drains the queue as far as demand allows, outside
-// the lock; other threads return at once and their events are delivered by it. The first
-// delivery is the downstream's receipt of this subscription (start()).
+// Producers enqueue values and a completion under a short state lock, then deliver what
+// demand allows themselves, on their own thread, holding only the delivery mutex. A producer
+// on another thread waits for a running delivery to this subscriber to end (so a fast sender
+// cannot capture the delivering thread, and each value is delivered on the thread that sent
+// it, or by the delivery already running); an event produced from inside a delivery on the
+// same thread is queued and delivered right after it. cancel() takes only the state lock: it
+// never waits for a delivery. The first delivery is the downstream's receipt of this
+// subscription (start()).
 //
 // What happens to a value that finds no demand is the producer's choice (Overflow):
 //   drop        dropped (passthrough subject)
 //   keepLatest  replaces the one waiting value (current-value subject, replay)
 //   buffer      waits in an unbounded buffer (create, just, merge)
-// A completion goes out once the values that demand allows are delivered; the rest is dropped.
+// A completion goes out once the values that demand allows are delivered (the rest is
+// dropped), or, if so enqueued, after every buffered value.
 //
-// Cost: per value one lock/unlock and one std::deque slot; one allocation per subscription.
+// Caveat (as with the platform's subjects): two threads that each deliver into a subscriber
+// that feeds the other's can wait for each other; keep such cycles on one thread or queue.
+// Cost: per value one lock/unlock of each of the two mutexes and one std::deque slot.
 #pragma once
 
 #include <deque>
@@ -20,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "Streams/Subscription.hpp"
@@ -40,9 +48,11 @@ class BufferedSubscription : public Subscription,
 
   // Delivers this subscription to the downstream, then whatever became deliverable meanwhile.
   void start() {
+    std::lock_guard delivery(deliveryMutex_);
     {
       std::lock_guard lock(mutex_);
       delivering_ = true;
+      deliveringThread_ = std::this_thread::get_id();
     }
     downstream_->receiveSubscription(this->shared_from_this());
     drainDelivering();
@@ -72,8 +82,15 @@ class BufferedSubscription : public Subscription,
   void drain() {
     {
       std::lock_guard lock(mutex_);
-      if (delivering_ || !started_ || terminal_) return;
+      if (!started_ || terminal_) return;
+      if (delivering_ && deliveringThread_ == std::this_thread::get_id()) return;  // the running delivery takes it
+    }
+    std::lock_guard delivery(deliveryMutex_);
+    {
+      std::lock_guard lock(mutex_);
+      if (terminal_) return;
       delivering_ = true;
+      deliveringThread_ = std::this_thread::get_id();
     }
     drainDelivering();
   }
@@ -133,6 +150,7 @@ class BufferedSubscription : public Subscription,
   mutable std::mutex mutex_;
 
  private:
+  // Runs with deliveryMutex_ held and delivering_ set.
   void drainDelivering() {
     std::unique_lock lock(mutex_);
     started_ = true;
@@ -170,6 +188,8 @@ class BufferedSubscription : public Subscription,
   std::optional<Completion<Failure>> pendingCompletion_;  // guarded by mutex_
   CompletionTiming completionTiming_ = CompletionTiming::afterDemanded;  // guarded by mutex_
   bool delivering_ = false;                // guarded by mutex_
+  std::thread::id deliveringThread_;       // guarded by mutex_
+  std::mutex deliveryMutex_;               // held while calling the downstream
   bool started_ = false;                   // guarded by mutex_
   bool terminal_ = false;                  // guarded by mutex_
 };
