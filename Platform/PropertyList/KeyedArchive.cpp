@@ -27,9 +27,13 @@ class ObjectReader {
     if (uid == nullptr || uid->value == 0 || uid->value >= objects_.size()) return std::nullopt;
     if (depth > binary::maximumDepth || ++decodedValues_ > binary::maximumDecodedValues) return std::nullopt;
     const Value& object = objects_[uid->value];
-    if (object.is<std::string>()) return allow(ArchiveClass::string) ? std::optional(object) : std::nullopt;
+    if (const auto* text = object.get<std::string>()) {
+      return allow(ArchiveClass::string) && spend(text->size()) ? std::optional(object) : std::nullopt;
+    }
     if (object.isNumber()) return allow(ArchiveClass::number) ? std::optional(object) : std::nullopt;
-    if (object.is<Data>()) return allow(ArchiveClass::data) ? std::optional(object) : std::nullopt;
+    if (const auto* data = object.get<Data>()) {
+      return allow(ArchiveClass::data) && spend(data->size()) ? std::optional(object) : std::nullopt;
+    }
     const auto* members = object.get<Dictionary>();
     if (members == nullptr) return std::nullopt;
     if (onPath_[uid->value]) return std::nullopt;  // an object that contains itself
@@ -98,12 +102,18 @@ class ObjectReader {
     // The class forms of strings and data, which the platform writes for their mutable kinds.
     if (*name == "NSString" || *name == "NSMutableString") {
       const auto text = members.find("NS.string");
-      if (!allow(ArchiveClass::string) || text == members.end() || !text->second.is<std::string>()) return std::nullopt;
+      if (!allow(ArchiveClass::string) || text == members.end() || !text->second.is<std::string>() ||
+          !spend(text->second.get<std::string>()->size())) {
+        return std::nullopt;
+      }
       return text->second;
     }
     if (*name == "NSData" || *name == "NSMutableData") {
       const auto bytes = members.find("NS.data");
-      if (!allow(ArchiveClass::data) || bytes == members.end() || !bytes->second.is<Data>()) return std::nullopt;
+      if (!allow(ArchiveClass::data) || bytes == members.end() || !bytes->second.is<Data>() ||
+          !spend(bytes->second.get<Data>()->size())) {
+        return std::nullopt;
+      }
       return bytes->second;
     }
     return std::nullopt;  // any other class is never made from an archive
@@ -111,10 +121,18 @@ class ObjectReader {
 
   bool allow(ArchiveClass archiveClass) const { return allowed_.contains(archiveClass); }
 
+  // An object referred to from many places is copied into each; this bounds the copies.
+  bool spend(std::uint64_t bytes) {
+    if (bytes > binary::maximumDecodedBytes - decodedBytes_) return false;
+    decodedBytes_ += bytes;
+    return true;
+  }
+
   const Array& objects_;
   ArchiveClasses allowed_;
   std::vector<bool> onPath_;
   std::size_t decodedValues_ = 0;
+  std::uint64_t decodedBytes_ = 0;
 };
 
 }  // namespace

@@ -115,3 +115,16 @@ TEST(KeyedArchive, TopLevelKeysHoldIndependentObjects) {
   EXPECT_FALSE(unarchiver->decodeObject("missing", ArchiveClasses::propertyList()));
   EXPECT_TRUE(unarchiver->containsValue("a"));
 }
+
+TEST(KeyedArchive, SharedObjectsCannotBlowUp) {
+  // Four levels of arrays, each holding its child 200 times: 1.6e9 leaves if expanded.
+  const Value arrayClass = classObject("NSArray");
+  Array objects{"$null"};
+  constexpr std::uint64_t levels = 4;
+  for (std::uint64_t level = 0; level < levels; ++level) {
+    objects.emplace_back(Dictionary{{"$class", Uid{levels + 2}}, {"NS.objects", Array(200, Value(Uid{level + 2}))}});
+  }
+  objects.emplace_back(Data(64, 7));  // the shared leaf, index levels + 1
+  objects.push_back(arrayClass);      // index levels + 2
+  EXPECT_FALSE(KeyedUnarchiver::unarchivedObject(archive(layout(objects)), ArchiveClasses::propertyList()));
+}

@@ -41,27 +41,27 @@ expected = {
 
 }  // namespace
 
-TEST(PropertyListInterop, PythonReadsOurBinaryOfEveryKind) {
+// One Python run per test executable: Python starts slowly on small machines.
+TEST(PropertyListInterop, EveryKindCrossesBothWaysInBinaryAndXml) {
   interop::Scratch scratch;
-  const auto bytes = encodeBinary(everyKind);
-  scratch.write("ours.plist", bytes);
-  EXPECT_TRUE(scratch.python(std::string(pythonEveryKind) + R"(
-with open('ours.plist', 'rb') as f:
-    data = f.read()
-found = plistlib.loads(data, fmt=plistlib.FMT_BINARY)
-for key in expected:
-    if found[key] != expected[key]:
-        print('mismatch', key, repr(found[key]), repr(expected[key])); sys.exit(1)
-if set(found) != set(expected): sys.exit(2)
+  scratch.write("ours.plist", encodeBinary(everyKind));
+  const std::string xml = encodeXml(everyKind);
+  scratch.write("ours.xml", std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()));
+  ASSERT_TRUE(scratch.python(std::string(pythonEveryKind) + R"(
+def check(name, fmt):
+    with open(name, 'rb') as f:
+        data = f.read()
+    found = plistlib.loads(data, fmt=fmt)
+    for key in expected:
+        if found[key] != expected[key]:
+            print(name, 'mismatch', key, repr(found[key]), repr(expected[key])); sys.exit(1)
+    if set(found) != set(expected): sys.exit(2)
+    return data
+data = check('ours.plist', plistlib.FMT_BINARY)
+check('ours.xml', plistlib.FMT_XML)
 # The platform's widths: 16 bytes above 2**63-1, 8 bytes for negatives.
 if b'\x14' + bytes(8) + b'\xff' * 8 not in data: sys.exit(3)
 if b'\x13' + (-42).to_bytes(8, 'big', signed=True) not in data: sys.exit(4)
-)"));
-}
-
-TEST(PropertyListInterop, WeReadPythonsBinaryAndXml) {
-  interop::Scratch scratch;
-  ASSERT_TRUE(scratch.python(std::string(pythonEveryKind) + R"(
 for name, fmt in (('theirs.bplist', plistlib.FMT_BINARY), ('theirs.xml', plistlib.FMT_XML)):
     with open(name, 'wb') as f:
         plistlib.dump(expected, f, fmt=fmt, sort_keys=True)
@@ -73,17 +73,4 @@ for name, fmt in (('theirs.bplist', plistlib.FMT_BINARY), ('theirs.xml', plistli
     EXPECT_TRUE(decoded->get<Dictionary>()->at("uint64Large").is<std::uint64_t>()) << name;
     EXPECT_EQ(decoded->get<Dictionary>()->at("negative"), Value(-42)) << name;
   }
-}
-
-TEST(PropertyListInterop, PythonReadsOurXml) {
-  interop::Scratch scratch;
-  const std::string xml = encodeXml(everyKind);
-  scratch.write("ours.xml", std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()));
-  EXPECT_TRUE(scratch.python(std::string(pythonEveryKind) + R"(
-with open('ours.xml', 'rb') as f:
-    found = plistlib.load(f, fmt=plistlib.FMT_XML)
-for key in expected:
-    if found[key] != expected[key]:
-        print('mismatch', key, repr(found[key]), repr(expected[key])); sys.exit(1)
-)"));
 }

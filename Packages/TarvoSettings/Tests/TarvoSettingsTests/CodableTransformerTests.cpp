@@ -113,14 +113,15 @@ TEST(CodableTransformer, ArchiveCoderStoresDataUnderKey) {
   EXPECT_FALSE(decodePropertyListValue<PDFMechanismSetting>(*unarchiver, "folder"));  // data of another type
 }
 
-TEST_F(PythonFolder, PlistlibReadsEveryStructuredValue) {
+// One Python run: Python starts slowly on small machines.
+TEST_F(PythonFolder, StructuredValuesCrossBothWaysWithPlistlib) {
   auto shortcut = std::make_shared<KeyboardShortcut>(49, CGEventFlags{0xFFFFFFFFFFFFFFFFULL});
   write("shortcut.plist", encoded(shortcut));
   write("ask.plist", encoded(DocumentsDefaultFolder::askAlways()));
   write("folder.plist", encoded(DocumentsDefaultFolder::directory(platform::Url::fileURL("/home/me/Docs", true))));
   write("pdfAsk.plist", encoded(PDFMechanismSetting::ask()));
   write("pdfText.plist", encoded(PDFMechanismSetting::alwaysUse(PDFMechanism::textTranslation)));
-  EXPECT_TRUE(python(R"(
+  ASSERT_TRUE(python(R"(
 expected = {
     'shortcut.plist': {'keyCode': 49, 'modifierFlags': 2**64 - 1, 'alreadyTaken': False},
     'ask.plist': {'state': 0},
@@ -133,11 +134,6 @@ for name, value in expected.items():
         found = plistlib.load(f, fmt=plistlib.FMT_BINARY)
     if found != value:
         print(name, found); sys.exit(1)
-)"));
-}
-
-TEST_F(PythonFolder, StructuredValuesWrittenByPlistlibDecode) {
-  ASSERT_TRUE(python(R"(
 values = {
     'shortcut': {'keyCode': 122, 'modifierFlags': 2**63 + 0x100000},
     'folder': {'state': 1, 'directoryURL': {'relative': 'file:///Volumes/Work/'}, 'future': [1, 2]},
@@ -149,11 +145,12 @@ for name, value in values.items():
             plistlib.dump(value, f, fmt=fmt)
 )"));
   for (const char* suffix : {".bplist", ".xml"}) {
-    const auto shortcut = CodableTransformer().decode<std::shared_ptr<KeyboardShortcut>>(read(std::string("shortcut") + suffix));
-    ASSERT_TRUE(shortcut) << suffix;
-    EXPECT_EQ((*shortcut)->keyCode(), 122) << suffix;
-    EXPECT_EQ((*shortcut)->modifierFlags(), CGEventFlags{0x8000000000100000ULL}) << suffix;
-    EXPECT_FALSE((*shortcut)->alreadyTaken()) << suffix;
+    const auto decodedShortcut =
+        CodableTransformer().decode<std::shared_ptr<KeyboardShortcut>>(read(std::string("shortcut") + suffix));
+    ASSERT_TRUE(decodedShortcut) << suffix;
+    EXPECT_EQ((*decodedShortcut)->keyCode(), 122) << suffix;
+    EXPECT_EQ((*decodedShortcut)->modifierFlags(), CGEventFlags{0x8000000000100000ULL}) << suffix;
+    EXPECT_FALSE((*decodedShortcut)->alreadyTaken()) << suffix;
     EXPECT_EQ(CodableTransformer().decode<DocumentsDefaultFolder>(read(std::string("folder") + suffix)),
               DocumentsDefaultFolder::directory(*platform::Url::fromString("file:///Volumes/Work/")))
         << suffix;
