@@ -10,6 +10,7 @@ packages=(
   libplist-dev libicu-dev libasio-dev libssl-dev
   libxkbcommon-dev xkb-data libboost1.81-dev nlohmann-json3-dev
   libavahi-compat-libdnssd-dev
+  libspdlog-dev
 )
 
 missing=()

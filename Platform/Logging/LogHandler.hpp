@@ -28,8 +28,9 @@ namespace platform::logging {
 
 using Message = std::string;
 
-// "Core" for ".../Core/File.cpp"; "n/a" when the path holds fewer than two "/".
-[[nodiscard]] std::string sourceFromFilePath(std::string_view file);
+// "Core" for ".../Core/File.cpp"; "n/a" when the path holds fewer than two "/". A view into
+// the given path (or of a literal).
+[[nodiscard]] std::string_view sourceFromFilePath(std::string_view file);
 
 class LogHandler {
  public:

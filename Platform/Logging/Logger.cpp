@@ -7,12 +7,12 @@
 
 namespace platform::logging {
 
-std::string sourceFromFilePath(std::string_view file) {
+std::string_view sourceFromFilePath(std::string_view file) {
   const std::size_t last = file.rfind('/');
   if (last == std::string_view::npos || last == 0) return "n/a";
   const std::size_t previous = file.rfind('/', last - 1);
   if (previous == std::string_view::npos) return "n/a";
-  return std::string(file.substr(previous + 1, last - previous - 1));
+  return file.substr(previous + 1, last - previous - 1);
 }
 
 void LogHandler::log(Level level, const Message& message, const std::optional<Metadata>& metadata,

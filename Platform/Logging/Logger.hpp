@@ -59,13 +59,23 @@ class Logger {
   template <typename MessageArgument, typename MetadataArgument, typename SourceArgument>
   void log(Level level, MessageArgument&& message, MetadataArgument&& metadata, SourceArgument&& source,
            std::string_view file, std::string_view function, unsigned line) const {
-    if (level < handler_->logLevel()) return;
+    logThrough(*handler_, level, std::forward<MessageArgument>(message), std::forward<MetadataArgument>(metadata),
+               std::forward<SourceArgument>(source), file, function, line);
+  }
+  // What log() does, for a handler held elsewhere (a queued copy of a logger's handler).
+  template <typename MessageArgument, typename MetadataArgument, typename SourceArgument>
+  static void logThrough(const LogHandler& handler, Level level, MessageArgument&& message,
+                         MetadataArgument&& metadata, SourceArgument&& source, std::string_view file,
+                         std::string_view function, unsigned line) {
+    if (level < handler.logLevel()) return;
     const Message text(evaluateDeferred(std::forward<MessageArgument>(message)));
     const std::optional<Metadata> map(evaluateDeferred(std::forward<MetadataArgument>(metadata)));
     const std::optional<std::string> explicitSource(evaluateDeferred(std::forward<SourceArgument>(source)));
-    handler_->log(level, text, map, explicitSource ? *explicitSource : sourceFromFilePath(file), file, function,
-                  line);
+    handler.log(level, text, map, explicitSource ? std::string_view(*explicitSource) : sourceFromFilePath(file),
+                file, function, line);
   }
+  // The handler as it is now, shared: it stays unchanged whatever this logger does later.
+  [[nodiscard]] std::shared_ptr<const LogHandler> handlerSnapshot() const { return handler_; }
 
   [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view key) const {
     return handler_->metadataValue(key);

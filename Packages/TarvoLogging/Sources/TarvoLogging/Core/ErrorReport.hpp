@@ -36,7 +36,7 @@ void reportError(const platform::logging::Logger& logger, Level level, MessageAr
   }
   const std::optional<std::string> explicitSource(evaluateDeferred(std::forward<SourceArgument>(source)));
   handler.log(level, text, merged,
-              explicitSource ? *explicitSource : platform::logging::sourceFromFilePath(location.file()),
+              explicitSource ? std::string_view(*explicitSource) : platform::logging::sourceFromFilePath(location.file()),
               location.file(), location.function(), location.line());
 }
 

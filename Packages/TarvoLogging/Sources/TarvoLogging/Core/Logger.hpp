@@ -154,18 +154,22 @@ class Logger {
     using MessageFunction = details::Stored<MessageArgument, std::string>;
     using MetadataFunction = details::Stored<MetadataArgument, std::optional<Metadata>>;
     using SourceFunction = details::Stored<SourceArgument, std::optional<std::string>>;
+    // The logger's handler is all of the logger that the facade's log reads: the record keeps
+    // it as it is now (one reference count, no label copy).
     struct Record {
-      FacadeLogger logger;
+      std::shared_ptr<const LogHandler> handler;
       MessageFunction message;
       MetadataFunction metadata;
       SourceFunction source;
       SourceLocation location;
       Level level;
       void operator()() {
-        logger.log(level, message, metadata, source, location.file(), location.function(), location.line());
+        FacadeLogger::logThrough(*handler, level, message, metadata, source, location.file(), location.function(),
+                                 location.line());
       }
     };
-    details::submit(details::QueuedRecord(Record{logger, MessageFunction(std::forward<MessageArgument>(message)),
+    details::submit(details::QueuedRecord(Record{logger.handlerSnapshot(),
+                                                 MessageFunction(std::forward<MessageArgument>(message)),
                                                  MetadataFunction(std::forward<MetadataArgument>(metadata)),
                                                  SourceFunction(std::forward<SourceArgument>(source)),
                                                  std::move(location), level}));
