@@ -40,7 +40,24 @@ TarvoLogging::Logger discardingLogger() {
   return TarvoLogging::Logger("bench", [](const std::string&) { return std::make_shared<DiscardingHandler>(); });
 }
 
-// Times every call on its own and reports the median and the 99th percentile in ns.
+// What timing a call that does nothing reads: the two clock reads themselves.
+double clockOverheadNanoseconds() {
+  static const double overhead = [] {
+    std::vector<double> nanoseconds;
+    for (int index = 0; index < 200000; ++index) {
+      const auto start = Clock::now();
+      benchmark::ClobberMemory();
+      const auto end = Clock::now();
+      nanoseconds.push_back(std::chrono::duration<double, std::nano>(end - start).count());
+    }
+    std::sort(nanoseconds.begin(), nanoseconds.end());
+    return nanoseconds[nanoseconds.size() / 2];
+  }();
+  return overhead;
+}
+
+// Times every call on its own and reports the median and the 99th percentile in ns, as read
+// and without the clock's own cost (clock_ns).
 template <typename Call>
 void timeSingleCalls(benchmark::State& state, Call&& call, const std::function<void()>& settle) {
   constexpr std::size_t callsPerBatch = 100000;
@@ -58,8 +75,12 @@ void timeSingleCalls(benchmark::State& state, Call&& call, const std::function<v
     state.ResumeTiming();
   }
   std::sort(nanoseconds.begin(), nanoseconds.end());
+  const double overhead = clockOverheadNanoseconds();
+  state.counters["clock_ns"] = overhead;
   state.counters["median_ns"] = nanoseconds[nanoseconds.size() / 2];
   state.counters["p99_ns"] = nanoseconds[nanoseconds.size() * 99 / 100];
+  state.counters["net_median_ns"] = nanoseconds[nanoseconds.size() / 2] - overhead;
+  state.counters["net_p99_ns"] = nanoseconds[nanoseconds.size() * 99 / 100] - overhead;
   state.SetItemsProcessed(static_cast<std::int64_t>(nanoseconds.size()));
 }
 
