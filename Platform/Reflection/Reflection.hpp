@@ -194,7 +194,8 @@ class AnyValue {
 
   // The value as a T: when it is exactly a T, when it is a shared pointer to a T, or when
   // T is a public, unambiguous base (an adopted interface) of its type or of the object it
-  // references. Null otherwise.
+  // references. Null otherwise. The base test throws and catches one pointer, so it costs
+  // about a microsecond, and only for polymorphic values that are not exactly a T.
   template <typename T>
   [[nodiscard]] const T* as() const {
     if (model_->storedType() == typeid(T)) return static_cast<const T*>(object_.get());

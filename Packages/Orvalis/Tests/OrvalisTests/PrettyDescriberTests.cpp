@@ -40,6 +40,11 @@ struct Outer {
 };
 BOOST_DESCRIBE_STRUCT(Outer, (), (inner))
 
+struct Wrapper {
+  std::vector<int> items;
+};
+BOOST_DESCRIBE_STRUCT(Wrapper, (), (items))
+
 struct Holder {
   RedactedValue secret;
 };
@@ -184,6 +189,8 @@ TEST(PrettyDescriber, RendersInBothLayoutsAndModes) {
   const std::vector<RenderCase> cases = {
       {"record", fixtures::Point{1, 2}, pointLines, pointLines, "Point(x: 1, y: 2)", "Point(x: 1, y: 2)"},
       {"record with one field", fixtures::Identifier{7}, "7", "Identifier(id: 7)", "7", "Identifier(id: 7)"},
+      {"one field holding a collection takes the collection's own text", fixtures::Wrapper{{1, 2}}, "[1, 2]",
+       "Wrapper(items: [\n    1,\n    2\n])", "[1, 2]", "Wrapper(items: [1, 2])"},
       {"one field holding a record", fixtures::Outer{{1, 2}}, innerLines, innerLines, "Outer(inner: Inner(a: 1, b: 2))",
        "Outer(inner: Inner(a: 1, b: 2))"},
       {"present optional", std::optional<int>(5), "5", "Optional(5)", "5", "Optional(5)"},
