@@ -27,15 +27,25 @@
 //   clean               memory               -> dirty           refresh from disk
 //   dirty               memory (own writes)  stays dirty        merge, write, -> clean
 //
+// Observation (observe): the observer hears the key's value (as this object reads it) after
+// every change: writes and removals through any object of the suite in this process,
+// registrations on this object, and, once anything observes the suite, changes that other
+// processes make to the suite file (for the keys whose value changed). In-process changes are
+// reported synchronously on the writing thread, after the store released its own locks, so an
+// observer may call back into the store. Other processes' changes are reported on a watcher
+// thread. When the object goes away, each observer hears one last absent value, then finished.
+//
 // Thread safety: distinct objects: safe; shared object: every member is safe from any thread.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "PropertyList/Value.hpp"
@@ -75,16 +85,38 @@ class UserDefaults {
   // the file could not be written (the writes stay pending and are retried later).
   bool synchronize();
 
+  // Ends the observation it was returned for when it goes away or cancel() is called; a
+  // change being reported at that moment on another thread may still arrive once.
+  class Observation {
+   public:
+    Observation() = default;
+    Observation(Observation&& other) noexcept : cancel_(std::exchange(other.cancel_, nullptr)) {}
+    Observation& operator=(Observation&&) noexcept;
+    Observation(const Observation&) = delete;
+    Observation& operator=(const Observation&) = delete;
+    ~Observation() { cancel(); }
+    void cancel();
+
+   private:
+    friend class UserDefaults;
+    std::function<void()> cancel_;
+  };
+  using ChangeHandler = std::function<void(const std::optional<plist::Value>& value)>;
+  using FinishHandler = std::function<void()>;
+
+  // Observes one key. The handler is not called for the current value: read it first.
+  [[nodiscard]] Observation observe(std::string_view key, ChangeHandler onChange, FinishHandler onFinish = {});
+
   class Storage;
+  class Domain;
 
  private:
-  struct RegisteredDomain;
 
   UserDefaults(std::string suiteName, std::shared_ptr<Storage> storage);
 
   std::string suiteName_;
   std::shared_ptr<Storage> storage_;
-  std::shared_ptr<RegisteredDomain> registered_;
+  std::shared_ptr<Domain> domain_;
 };
 
 }  // namespace platform

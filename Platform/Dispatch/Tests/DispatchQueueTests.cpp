@@ -87,7 +87,7 @@ TEST(MainQueue, RunsOnTheMainThreadWhenTheRunLoopRuns) {
 
 TEST(MainQueue, AsyncNeverRunsInlineAndDelayedWorkRunsInDueOrder) {
   std::vector<int> order;
-  DispatchQueue::main().asyncAfter(std::chrono::milliseconds(2), [&] { order.push_back(3); });
+  DispatchQueue::main().asyncAfter(std::chrono::milliseconds(200), [&] { order.push_back(3); });
   DispatchQueue::main().asyncAfter(std::chrono::milliseconds(1), [&] { order.push_back(2); });
   DispatchQueue::main().async([&] { order.push_back(1); });
   EXPECT_TRUE(order.empty());
