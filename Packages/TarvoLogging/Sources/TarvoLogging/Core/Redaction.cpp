@@ -37,19 +37,20 @@ std::unique_ptr<icu::RegexPattern> compile(const icu::UnicodeString& pattern) {
 }
 
 // The constant classification patterns: one that cannot be built is a broken program.
+// Kept for the process and never destroyed: records still draining at exit may redact.
 const icu::RegexPattern& classificationPattern(int index) {
-  static const std::vector<std::unique_ptr<icu::RegexPattern>> patterns = [] {
-    std::vector<std::unique_ptr<icu::RegexPattern>> built;
+  static const auto* const patterns = [] {
+    auto* built = new std::vector<std::unique_ptr<icu::RegexPattern>>();
     for (const char* pattern : {"^\\b.*\\b$", "^.*\\b$", "^\\b.*$"}) {
-      built.push_back(compile(unicode(pattern)));
-      if (!built.back()) {
+      built->push_back(compile(unicode(pattern)));
+      if (!built->back()) {
         std::fprintf(stderr, "TarvoLogging: cannot build the classification pattern %s\n", pattern);
         std::abort();
       }
     }
     return built;
   }();
-  return *patterns[static_cast<std::size_t>(index)];
+  return *(*patterns)[static_cast<std::size_t>(index)];
 }
 
 bool matches(const icu::RegexPattern& pattern, const icu::UnicodeString& text) {
@@ -122,14 +123,14 @@ bool setRedactionUserNamesBeforeFirstUse(UserNames names) {
 }
 
 const std::vector<Sensitive>& redactionList() {
-  static const std::vector<Sensitive> list = [] {
+  static const std::vector<Sensitive>* const list = [] {  // never destroyed, as the patterns
     RedactionNames& state = redactionNames();
     std::lock_guard lock(state.mutex);
     state.used = true;
     const UserNames names = state.override ? *state.override : currentUserNames();
-    return std::vector<Sensitive>{Sensitive(names.fullName), Sensitive(names.shortName)};
+    return new std::vector<Sensitive>{Sensitive(names.fullName), Sensitive(names.shortName)};
   }();
-  return list;
+  return *list;
 }
 
 std::string trimmingWhitespaceAndNewlines(std::string_view text) {
