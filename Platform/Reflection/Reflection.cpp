@@ -112,7 +112,7 @@ std::string_view displayStyleName(DisplayStyle style) {
   return "";
 }
 
-std::string AnyValue::typeName() const { return platform::typeName(type()); }
+std::string AnyValue::typeName() const { return model_->reflectedTypeName(object_.get()); }
 
 std::string AnyValue::defaultText() const {
   if (auto text = description()) return *text;
@@ -133,6 +133,8 @@ std::string AnyValue::dump() const {
 }
 
 namespace detail {
+
+std::string typeNameOf(const std::type_info& type) { return platform::typeName(type); }
 
 std::string formatFloatingPoint(double value) { return formatShortest(value); }
 

@@ -86,6 +86,7 @@ class TypeModel {
   [[nodiscard]] virtual const std::type_info& storedType() const = 0;
   // The type reflection shows: the pointee's dynamic type for shared pointers.
   [[nodiscard]] virtual const std::type_info& reflectedType(const void* object) const = 0;
+  [[nodiscard]] virtual std::string reflectedTypeName(const void* object) const = 0;
   [[nodiscard]] virtual Mirror mirror(const AnyValue& self) const = 0;
   [[nodiscard]] virtual std::optional<std::string> description(const void* object) const = 0;
   [[nodiscard]] virtual std::optional<std::string> debugDescription(const void* object) const = 0;
@@ -308,6 +309,7 @@ template <typename... Alternatives>
 
 namespace detail {
 
+std::string typeNameOf(const std::type_info& type);
 std::string formatFloatingPoint(double value);
 std::string formatFloatingPoint(float value);
 std::string dateDescription(double timeIntervalSince1970);
@@ -425,6 +427,16 @@ class TypeModelOf final : public TypeModel {
       return typeid(typename T::element_type);
     } else {
       return typeid(T);
+    }
+  }
+
+  std::string reflectedTypeName(const void* object) const override {
+    if constexpr (IsSharedPointer<T>::value) {
+      return typeNameOf(reflectedType(object));
+    } else {
+      // Demangled once per type: the name of a type never changes.
+      static const std::string name = typeNameOf(typeid(T));
+      return name;
     }
   }
 
