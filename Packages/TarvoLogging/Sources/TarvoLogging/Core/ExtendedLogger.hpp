@@ -33,7 +33,7 @@ template <ExtendedLogger Receiver, typename MessageArgument, typename ErrorArgum
            details::DeferredArgument<SourceArgument, std::optional<std::string>>
 void error(const Receiver& receiver, MessageArgument&& message, ErrorArgumentType&& errorArgument,
            MetadataArgument&& metadata = {}, SourceArgument&& source = {},
-           SourceLocation location = std::source_location::current()) {
+           SourceLocation location = TARVO_LOGGING_CALLER_LOCATION) {
   details::reportError(facadeLogger(receiver), Level::error, std::forward<MessageArgument>(message),
                        std::forward<ErrorArgumentType>(errorArgument), std::forward<MetadataArgument>(metadata),
                        std::forward<SourceArgument>(source), location);
@@ -46,7 +46,7 @@ template <ExtendedLogger Receiver, typename MessageArgument, typename ErrorArgum
            details::DeferredArgument<SourceArgument, std::optional<std::string>>
 void critical(const Receiver& receiver, MessageArgument&& message, ErrorArgumentType&& errorArgument,
               MetadataArgument&& metadata = {}, SourceArgument&& source = {},
-              SourceLocation location = std::source_location::current()) {
+              SourceLocation location = TARVO_LOGGING_CALLER_LOCATION) {
   details::reportError(facadeLogger(receiver), Level::critical, std::forward<MessageArgument>(message),
                        std::forward<ErrorArgumentType>(errorArgument), std::forward<MetadataArgument>(metadata),
                        std::forward<SourceArgument>(source), location);

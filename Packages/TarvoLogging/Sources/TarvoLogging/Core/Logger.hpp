@@ -36,7 +36,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -99,15 +98,15 @@ class QueuedRecord {
         Type* record = std::launder(static_cast<Type*>(storage));
         struct Destroy {
           Type* record;
-          ~Destroy() { record->~Type(); }
+          ~Destroy() { std::destroy_at(record); }
         } destroy{record};
         (*record)();
       },
-      [](void* storage) { std::launder(static_cast<Type*>(storage))->~Type(); },
+      [](void* storage) { std::destroy_at(std::launder(static_cast<Type*>(storage))); },
       [](void* from, void* to) {
         Type* source = std::launder(static_cast<Type*>(from));
         ::new (to) Type(std::move(*source));
-        source->~Type();
+        std::destroy_at(source);
       }};
   template <typename Type>
   static constexpr Operations heapOperations{
@@ -150,7 +149,7 @@ class Logger {
              details::DeferredArgument<MetadataArgument, std::optional<Metadata>> &&
              details::DeferredArgument<SourceArgument, std::optional<std::string>>
   void log(Level level, MessageArgument&& message, MetadataArgument&& metadata = {}, SourceArgument&& source = {},
-           SourceLocation location = std::source_location::current()) const {
+           SourceLocation location = TARVO_LOGGING_CALLER_LOCATION) const {
     using MessageFunction = details::Stored<MessageArgument, std::string>;
     using MetadataFunction = details::Stored<MetadataArgument, std::optional<Metadata>>;
     using SourceFunction = details::Stored<SourceArgument, std::optional<std::string>>;
@@ -187,7 +186,7 @@ class Logger {
     requires details::DeferredArgument<MetadataArgument, std::optional<Metadata>> &&                            \
              details::DeferredArgument<SourceArgument, std::optional<std::string>>                              \
   void name(MessageArgument&& message, MetadataArgument&& metadata = {}, SourceArgument&& source = {},           \
-            SourceLocation location = std::source_location::current()) const {                                 \
+            SourceLocation location = TARVO_LOGGING_CALLER_LOCATION) const {                                 \
     log(Level::name, std::forward<MessageArgument>(message), std::forward<MetadataArgument>(metadata),           \
         std::forward<SourceArgument>(source), std::move(location));                                             \
   }                                                                                                             \
@@ -216,7 +215,7 @@ class Logger {
              details::DeferredArgument<MetadataArgument, std::optional<Metadata>> &&                            \
              details::DeferredArgument<SourceArgument, std::optional<std::string>>                              \
   void name(MessageArgument&& message, ErrorArgumentType&& errorArgument, MetadataArgument&& metadata = {},      \
-            SourceArgument&& source = {}, SourceLocation location = std::source_location::current()) const {   \
+            SourceArgument&& source = {}, SourceLocation location = TARVO_LOGGING_CALLER_LOCATION) const {   \
     details::reportError(logger, Level::name, std::forward<MessageArgument>(message),                           \
                          std::forward<ErrorArgumentType>(errorArgument), std::forward<MetadataArgument>(metadata), \
                          std::forward<SourceArgument>(source), location);                                       \

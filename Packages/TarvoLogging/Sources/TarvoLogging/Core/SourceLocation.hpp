@@ -1,12 +1,11 @@
 // SourceLocation: the file, function and line of a record.
 //
-// By default the caller's position, whose texts have static storage (nothing is copied);
-// texts given at run time are copied and owned. Copies are cheap and safe to hand to another
+// The caller's position by default (TARVO_LOGGING_CALLER_LOCATION), whose texts have static
+// storage (nothing is copied); texts given at run time are copied and owned. Copies are cheap and safe to hand to another
 // thread.
 #pragma once
 
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -14,9 +13,10 @@ namespace TarvoLogging {
 
 class SourceLocation {
  public:
-  // The position std::source_location names; its texts have static storage, nothing is copied.
-  SourceLocation(std::source_location location) noexcept  // NOLINT: implicit on purpose
-      : file_(location.file_name()), function_(location.function_name()), line_(location.line()) {}
+  // Texts of static storage (literals, __builtin_FILE() ...): only the pointers are kept.
+  [[nodiscard]] static SourceLocation fromStaticTexts(const char* file, const char* function, unsigned line) noexcept {
+    return SourceLocation(StaticTexts{}, file, function, line);
+  }
   // Texts given at run time: copied and owned.
   SourceLocation(std::string file, std::string function, unsigned line)
       : owned_(std::make_shared<const Texts>(Texts{std::move(file), std::move(function)})),
@@ -29,6 +29,10 @@ class SourceLocation {
   [[nodiscard]] unsigned line() const { return line_; }
 
  private:
+  struct StaticTexts {};
+  SourceLocation(StaticTexts, const char* file, const char* function, unsigned line) noexcept
+      : file_(file), function_(function), line_(line) {}
+
   struct Texts {
     std::string file;
     std::string function;
@@ -38,5 +42,10 @@ class SourceLocation {
   const char* function_;
   unsigned line_;
 };
+
+// The caller's position, as a default argument: the builtins name the call site (GCC and
+// clang alike; std::source_location is not usable with clang 14 and libstdc++ 12).
+#define TARVO_LOGGING_CALLER_LOCATION \
+  ::TarvoLogging::SourceLocation::fromStaticTexts(__builtin_FILE(), __builtin_FUNCTION(), __builtin_LINE())
 
 }  // namespace TarvoLogging
