@@ -302,7 +302,7 @@ struct Client::Implementation {
 
   void browse(std::uint32_t currentOptions) {
     const bool secure = (currentOptions & Option::secureConnection) != 0;
-    const char* type = secure ? "_nslogger-ssl._tcp" : "_nslogger._tcp";
+    const char* type = secure ? secureViewerServiceType : viewerServiceType;
     const char* domain = (currentOptions & Option::localDomainOnly) != 0 ? "local." : nullptr;
     if (DNSServiceBrowse(&browseReference, 0, 0, type, domain, &Implementation::onBrowseReply, this) !=
         kDNSServiceErr_NoError) {

@@ -14,7 +14,7 @@
 // network and never fails towards the caller.
 //
 // Connecting: to the configured host and port when one is set, else, with browseServices,
-// to the first viewer that DNS-SD browsing finds ("_nslogger._tcp", or "_nslogger-ssl._tcp"
+// to the first viewer that DNS-SD browsing finds (viewerServiceType, or secureViewerServiceType
 // with secureConnection; only "local." with localDomainOnly). With secureConnection the
 // connection is TLS and the viewer's certificate is verified: against the certificates given
 // to setTrustedCertificates() when there are any, else against the system's roots and the
@@ -43,6 +43,10 @@ inline constexpr std::uint32_t secureConnection = 16;
 inline constexpr std::uint32_t captureConsole = 32;
 inline constexpr std::uint32_t peerToPeer = 64;
 }  // namespace Option
+
+// The DNS-SD service types a viewer announces, plain and TLS.
+inline constexpr const char* viewerServiceType = "_logviewer._tcp";
+inline constexpr const char* secureViewerServiceType = "_logviewer-tls._tcp";
 
 inline constexpr std::uint32_t defaultOptions = Option::bufferUntilConnected | Option::browseServices |
                                                 Option::localDomainOnly | Option::secureConnection |
