@@ -113,12 +113,18 @@ class PrependPublisher {
         demand_ += more;
         phase_ = Phase::subscribingUpstream;
       }
-      upstream_.subscribe(this->shared_from_this());
+      // Subscribed once: drop the publisher so it does not keep itself alive through us.
+      std::optional<Upstream> upstream;
+      {
+        std::lock_guard lock(mutex_);
+        upstream.swap(upstream_);
+      }
+      if (upstream) upstream->subscribe(this->shared_from_this());
     }
 
     const SubscriberPointer<Output, Failure> downstream_;
-    const Upstream upstream_;
     std::mutex mutex_;
+    std::optional<Upstream> upstream_;                      // guarded by mutex_; until subscribed
     std::optional<Output> value_;                           // sent once, then dropped
     Phase phase_ = Phase::prefix;                           // guarded by mutex_
     bool sendingPrefix_ = false;                            // guarded by mutex_

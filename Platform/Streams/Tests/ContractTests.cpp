@@ -53,9 +53,15 @@ class OperatorContract : public testing::TestWithParam<OperatorCase> {
   // Subscribes a recorder and lets scheduled work run.
   std::shared_ptr<streams_test::Recorder<int>> subscribe(Demand demand = Demand::unlimited()) {
     auto recorder = makeRecorder<int>(demand);
+    recorders_.push_back(recorder);
     GetParam().build(source, scheduler).subscribe(recorder);
     settle();
     return recorder;
+  }
+  // Ends what is still open while the scheduler still runs (a cancel may be scheduled work).
+  void TearDown() override {
+    for (auto& recorder : recorders_) recorder->cancel();
+    settle();
   }
   void settle() { scheduler.run(); }
   // Sends values one by one, letting time pass after each (so debounce lets each through).
@@ -68,6 +74,9 @@ class OperatorContract : public testing::TestWithParam<OperatorCase> {
 
   TestScheduler scheduler;
   TestSource<int> source;
+
+ private:
+  std::vector<std::shared_ptr<streams_test::Recorder<int>>> recorders_;
 };
 
 TEST_P(OperatorContract, CompletesOnceAndDeliversNothingAfterTheCompletion) {

@@ -17,6 +17,33 @@
 
 namespace streams_test {
 
+// Test doubles hold their subscriptions (and the sources their subscribers) like any stream
+// stage that never ends; the cycles are broken at the end of the test program, so that the
+// leak checker reports only what the library itself keeps alive.
+inline std::vector<std::function<void()>>& programEndActions() {
+  static std::vector<std::function<void()>> actions;
+  return actions;
+}
+inline std::mutex& programEndMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+inline void atProgramEnd(std::function<void()> action) {
+  std::lock_guard lock(programEndMutex());
+  programEndActions().push_back(std::move(action));
+}
+struct BreakCyclesAtEnd : testing::Environment {
+  void TearDown() override {
+    std::vector<std::function<void()>> actions;
+    {
+      std::lock_guard lock(programEndMutex());
+      actions.swap(programEndActions());
+    }
+    for (auto& action : actions) action();
+  }
+};
+inline const bool cyclesBrokenAtEnd = (testing::AddGlobalTestEnvironment(new BreakCyclesAtEnd), true);
+
 using platform::Completion;
 using platform::Demand;
 using platform::Subscription;
@@ -90,6 +117,12 @@ class TestSource {
    private:
     platform::SubscriberPointer<T, F> downstream_;
   };
+
+  TestSource() {
+    atProgramEnd([weakState = std::weak_ptr<State>(state_)] {
+      if (auto state = weakState.lock()) state->links.clear();
+    });
+  }
 
   void subscribe(platform::SubscriberPointer<T, F> subscriber) const {
     auto link = std::make_shared<Link>(subscriber);
@@ -227,7 +260,11 @@ class Recorder final : public platform::Subscriber<T, F> {
 
 template <typename T, typename F = TestError>
 std::shared_ptr<Recorder<T, F>> makeRecorder(Demand initialDemand = Demand::unlimited(), Demand demandPerValue = Demand::none()) {
-  return std::make_shared<Recorder<T, F>>(initialDemand, demandPerValue);
+  auto recorder = std::make_shared<Recorder<T, F>>(initialDemand, demandPerValue);
+  atProgramEnd([weakRecorder = std::weak_ptr<Recorder<T, F>>(recorder)] {
+    if (auto held = weakRecorder.lock()) held->cancel();
+  });
+  return recorder;
 }
 
 // A text output stream that collects into a shared string.
