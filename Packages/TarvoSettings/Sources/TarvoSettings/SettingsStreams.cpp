@@ -1,0 +1,68 @@
+#include "TarvoSettings/SettingsStreams.hpp"
+
+#include "TarvoSettings/CodableTransformer.hpp"
+#include "TarvoSettings/UserDefaultsProperties.hpp"
+
+namespace TarvoSettings::streams {
+
+using platform::asMainThreadStream;
+using platform::map;
+using platform::observeWeakly;
+namespace observed = platform::observed;
+
+SettingStream<bool> booleanChanges(const Defaults& defaults, std::string key, bool absent) {
+  return observeWeakly(defaults, std::move(key), observed::Boolean{}) |
+         map([absent](const std::optional<bool>& value) { return value.value_or(absent); }) | asMainThreadStream(false);
+}
+
+SettingStream<std::optional<std::string>> optionalStringChanges(const Defaults& defaults, std::string key) {
+  return observeWeakly(defaults, std::move(key), observed::String{}) |
+         asMainThreadStream(std::optional<std::string>());
+}
+
+SettingStream<std::vector<std::string>> blacklistItemsChanges(const Defaults& defaults) {
+  // Converted first, mapped on the main thread afterwards.
+  return observeWeakly(defaults, "blacklistItems", observed::StringList{}) |
+         asMainThreadStream(std::optional<std::vector<std::string>>(std::vector<std::string>{})) |
+         map([](const std::optional<std::vector<std::string>>& value) { return value.value_or(std::vector<std::string>{}); });
+}
+
+SettingStream<std::optional<platform::logging::Level>> logLevelChanges(const Defaults& defaults) {
+  return observeWeakly(defaults, "logLevel", observed::String{}) |
+         map([](const std::optional<std::string>& name) -> std::optional<platform::logging::Level> {
+           if (!name) return std::nullopt;
+           return platform::logging::levelFromRawValue(*name);
+         }) |
+         asMainThreadStream(std::optional<platform::logging::Level>());
+}
+
+SettingStream<AutostartMode> autostartModeChanges(const Defaults& defaults) {
+  return observeWeakly(defaults, "autostartMode", observed::Integer{}) | map([](const std::optional<std::int32_t>& value) {
+           return value == rawValue(AutostartMode::disabled) ? AutostartMode::disabled : AutostartMode::launchHelper;
+         }) |
+         asMainThreadStream(AutostartMode::launchHelper);
+}
+
+SettingStream<DocumentsDefaultFolder> documentsDefaultFolderChanges(const Defaults& defaults) {
+  return observeWeakly(defaults, "documentsDefaultFolder", observed::Data{}) |
+         map([](const std::optional<platform::plist::Data>& data) {
+           if (!data) return DocumentsDefaultFolder::askAlways();
+           return CodableTransformer().decode<DocumentsDefaultFolder>(*data).value_or(DocumentsDefaultFolder::askAlways());
+         }) |
+         asMainThreadStream(DocumentsDefaultFolder::askAlways());
+}
+
+SettingStream<PDFMechanismSetting> pdfMechanismChanges(const Defaults& defaults) {
+  return observeWeakly(defaults, "pdfMechanism", observed::Data{}) |
+         map([](const std::optional<platform::plist::Data>& data) {
+           if (!data) return PDFMechanismSetting::ask();
+           return CodableTransformer().decode<PDFMechanismSetting>(*data).value_or(PDFMechanismSetting::ask());
+         }) |
+         asMainThreadStream(PDFMechanismSetting::ask());
+}
+
+std::shared_ptr<KeyboardShortcut> storedKeyboardShortcut(const platform::UserDefaults& defaults) {
+  return UserDefaults::keyboardShortcut(defaults);
+}
+
+}  // namespace TarvoSettings::streams
