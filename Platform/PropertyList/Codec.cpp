@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -30,7 +31,7 @@ bool nestingWithinBounds(std::string_view text) {
     const std::string_view name = closing ? tag.substr(1) : tag;
     if (!name.starts_with("array") && !name.starts_with("dict")) continue;
     if (closing) {
-      --depth;
+      depth = std::max(depth - 1, 0);  // stray closing tags must not buy extra depth
       continue;
     }
     const std::size_t end = text.find('>', index);

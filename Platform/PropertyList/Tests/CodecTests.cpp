@@ -160,6 +160,7 @@ TEST(PropertyListBinary, SharedObjectsAreBoundedAndDepthIsLimited) {
   for (int level = 0; level < 600; ++level) deepXml += "<array>";
   for (int level = 0; level < 600; ++level) deepXml += "</array>";
   EXPECT_FALSE(decode(deepXml + "</plist>").has_value());
+  EXPECT_FALSE(decode("<plist></array></array>" + deepXml + "</plist>").has_value());
 }
 
 TEST(PropertyListBinary, StringsInBothEncodings) {
