@@ -4,7 +4,7 @@
 // senders are seen in one order by everyone), then delivers outside it. A conduit that is
 // cancelled leaves the list; a completion empties the list for good.
 //
-// Cost: per send one lock/unlock of the core, one per conduit, one vector copy.
+// Cost: per send one lock/unlock of the core and one per conduit; no allocation.
 #pragma once
 
 #include <algorithm>
@@ -39,35 +39,36 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
       if (completion_) {
         conduit->enqueueCompletion(*completion_);
       } else {
-        conduits_.push_back(conduit);
+        auto grown = std::make_shared<Conduits>(*conduits_);
+        grown->push_back(conduit);
+        conduits_ = std::move(grown);
       }
     }
     conduit->start();
   }
 
   void send(const Output& value) {
-    std::vector<std::shared_ptr<Conduit>> receivers;
+    std::shared_ptr<const Conduits> receivers;
     {
       std::lock_guard lock(mutex_);
       if (completion_) return;
       if (replay_ != Replay::nothing) latest_ = value;
-      for (const auto& conduit : conduits_) conduit->enqueueValue(value, overflow_);
+      for (const auto& conduit : *conduits_) conduit->enqueueValue(value, overflow_);
       receivers = conduits_;
     }
-    for (const auto& conduit : receivers) conduit->drain();
+    for (const auto& conduit : *receivers) conduit->drain();
   }
 
   void send(const Completion<Failure>& completion) {
-    std::vector<std::shared_ptr<Conduit>> receivers;
+    std::shared_ptr<const Conduits> receivers;
     {
       std::lock_guard lock(mutex_);
       if (completion_) return;
       completion_ = completion;
-      for (const auto& conduit : conduits_) conduit->enqueueCompletion(completion);
-      receivers = std::move(conduits_);
-      conduits_.clear();
+      for (const auto& conduit : *conduits_) conduit->enqueueCompletion(completion);
+      receivers = std::exchange(conduits_, std::make_shared<const Conduits>());
     }
-    for (const auto& conduit : receivers) conduit->drain();
+    for (const auto& conduit : *receivers) conduit->drain();
   }
 
   [[nodiscard]] std::optional<Output> latest() const {
@@ -85,10 +86,13 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   }
   [[nodiscard]] std::size_t subscriberCount() const {
     std::lock_guard lock(mutex_);
-    return conduits_.size();
+    return conduits_->size();
   }
 
  private:
+  class Conduit;
+  using Conduits = std::vector<std::shared_ptr<Conduit>>;
+
   class Conduit final : public BufferedSubscription<Output, Failure> {
    public:
     Conduit(SubscriberPointer<Output, Failure> downstream, std::string name, std::weak_ptr<SubjectCore> core)
@@ -105,13 +109,14 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   };
 
   void remove(const Conduit* conduit) {
-    std::shared_ptr<Conduit> removed;  // released after the lock
+    std::shared_ptr<const Conduits> previous;  // released after the lock
     std::lock_guard lock(mutex_);
-    auto found = std::find_if(conduits_.begin(), conduits_.end(), [&](const auto& each) { return each.get() == conduit; });
-    if (found != conduits_.end()) {
-      removed = std::move(*found);
-      conduits_.erase(found);
+    auto shrunk = std::make_shared<Conduits>();
+    shrunk->reserve(conduits_->size());
+    for (const auto& each : *conduits_) {
+      if (each.get() != conduit) shrunk->push_back(each);
     }
+    previous = std::exchange(conduits_, std::move(shrunk));
   }
 
   const Overflow overflow_;
@@ -119,7 +124,8 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   mutable std::mutex mutex_;
   std::optional<Output> latest_;                         // guarded by mutex_
   std::optional<Completion<Failure>> completion_;        // guarded by mutex_
-  std::vector<std::shared_ptr<Conduit>> conduits_;       // guarded by mutex_
+  // Copied on subscribe and cancel, so that a send takes a snapshot without allocating.
+  std::shared_ptr<const Conduits> conduits_ = std::make_shared<const Conduits>();  // guarded by mutex_
   const std::string name_;
 };
 
