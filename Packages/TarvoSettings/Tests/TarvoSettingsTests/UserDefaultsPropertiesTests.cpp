@@ -45,7 +45,6 @@ class UserDefaultsPropertiesTest : public ::testing::Test {
 };
 
 TEST_F(UserDefaultsPropertiesTest, EachSetterWritesItsKeyAndSynchronizesAsTheTableSays) {
-  using Defaults = platform::UserDefaults;
   const auto shortcut = std::make_shared<KeyboardShortcut>(49, platform::CGEventFlags{0x100000});
   struct Row {
     const char* key;
