@@ -63,6 +63,9 @@ void timeSingleCalls(benchmark::State& state, Call&& call, const std::function<v
   constexpr std::size_t callsPerBatch = 100000;
   std::vector<double> nanoseconds;
   nanoseconds.reserve(callsPerBatch * 8);
+  // One untimed batch first: both loggers then run with their buffers grown.
+  for (std::size_t index = 0; index < callsPerBatch; ++index) call();
+  settle();
   for (auto _ : state) {
     for (std::size_t index = 0; index < callsPerBatch; ++index) {
       const auto start = Clock::now();
