@@ -117,7 +117,8 @@ class PrependPublisher {
       std::optional<Upstream> upstream;
       {
         std::lock_guard lock(mutex_);
-        upstream.swap(upstream_);
+        if (upstream_) upstream.emplace(std::move(*upstream_));
+        upstream_.reset();
       }
       if (upstream) upstream->subscribe(this->shared_from_this());
     }

@@ -330,3 +330,61 @@ TEST(ShareReplay, OverACurrentValueSubjectStartsWithItsValue) {
   EXPECT_EQ(render(*first), "7 8");
   EXPECT_EQ(render(*second), "8");
 }
+
+// The operators composed the way a feedback loop composes them: a current-value subject shared
+// with replay feeds the feedbacks; their merged events are reduced with scan, fed back
+// through handleEvents, and published after prepend, receiveOn and share.
+namespace {
+
+using Feedback = std::function<AnyPublisher<int, Never>(AnyPublisher<int, Never>)>;
+
+AnyPublisher<int, Never> feedbackLoop(const TestScheduler& scheduler, int initial, std::vector<Feedback> feedbacks) {
+  CurrentValueSubject<int> subject(initial);
+  auto state = subject | shareReplay() | subscribeOn(scheduler) | eraseToAnyPublisher();
+  std::vector<AnyPublisher<int, Never>> events;
+  for (const auto& feedback : feedbacks) events.push_back(feedback(state));
+  return mergeMany(events) | scan(initial, [](int current, int event) { return current * 10 + event; }) |
+         handleEvents().receiveOutput([subject](const int& next) { subject.send(next); }) | subscribeOn(scheduler) |
+         prepend(initial) | receiveOn(scheduler) | share() | eraseToAnyPublisher();
+}
+
+}  // namespace
+
+TEST(Composition, ALoopWhoseFeedbacksNeverEmitPublishesOnlyTheInitialState) {
+  TestScheduler scheduler;
+  auto loop = feedbackLoop(scheduler, 1, {[](AnyPublisher<int, Never>) { return PassthroughSubject<int>() | eraseToAnyPublisher(); }});
+  auto recorder = makeRecorder<int, Never>();
+  loop.subscribe(recorder);
+  scheduler.run();
+  EXPECT_EQ(render(*recorder), "1");
+}
+
+TEST(Composition, FeedbacksSeeEachStateBeforeTheLoopsSubscribers) {
+  TestScheduler scheduler;
+  PassthroughSubject<int> events;
+  std::vector<std::string> log;
+  const Feedback observing = [&](AnyPublisher<int, Never> state) {
+    return create<int>([state, &log](Emitter<int, Never>) {
+             return state | sink([&log](const int& value) { log.push_back("feedback " + std::to_string(value)); });
+           }) |
+           eraseToAnyPublisher();
+  };
+  const Feedback emitting = [&](AnyPublisher<int, Never>) { return events | eraseToAnyPublisher(); };
+  auto loop = feedbackLoop(scheduler, 1, {observing, emitting});
+  auto cancellable = loop | sink([&](const int& value) { log.push_back("subscriber " + std::to_string(value)); });
+  scheduler.run();
+  events.send(2);
+  events.send(3);
+  scheduler.run();
+  // The initial state reaches the subscriber through prepend before the feedbacks are
+  // subscribed; reduced states reach the feedbacks first.
+  EXPECT_EQ(log, (std::vector<std::string>{"subscriber 1", "feedback 1", "feedback 12", "feedback 123", "subscriber 12",
+                                           "subscriber 123"}));
+  // A later subscriber shares the running loop and sees only later states.
+  auto late = makeRecorder<int, Never>();
+  loop.subscribe(late);
+  scheduler.run();
+  events.send(4);
+  scheduler.run();
+  EXPECT_EQ(render(*late), "1234");
+}

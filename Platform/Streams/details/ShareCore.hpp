@@ -60,7 +60,10 @@ class ShareCore : public std::enable_shared_from_this<ShareCore<Upstream>> {
     const auto replay = mode_ == ShareMode::replayLatest           ? Subject::Replay::latestAndCompletion
                         : mode_ == ShareMode::replayWhileConnected ? Subject::Replay::latestUntilComplete
                                                                    : Subject::Replay::nothing;
-    return std::make_shared<Subject>(Overflow::drop, replay, std::nullopt, "Share");
+    // A replaying subscriber that has not asked yet (its request may still be on its way
+    // through a scheduler) gets the latest value once it asks, as it would on joining.
+    const auto overflow = replay == Subject::Replay::nothing ? Overflow::drop : Overflow::keepLatest;
+    return std::make_shared<Subject>(overflow, replay, std::nullopt, "Share");
   }
 
   // The upstream's subscriber: feeds the subject with unlimited demand.
