@@ -198,15 +198,20 @@ TEST_F(LoggerQueue, AThrowingRecordIsDroppedAndTheQueueGoesOn) {
   EXPECT_THAT(messages(), ::testing::ElementsAre("next"));
 }
 
-TEST_F(LoggerQueue, WaitingFromARecordOnTheQueueDoesNotDeadlock) {
+TEST_F(LoggerQueue, WaitingFromARecordReturnsAtOnceAndKeepsTheOrder) {
   const Logger logger = makeLogger();
-  std::atomic<bool> waited{false};
-  logger.info([&] {
-    waited = Logger::waitUntilHandled();
-    return "outer";
-  });
+  std::atomic<bool> waited{true};
+  {
+    QueueBlocker blocker;
+    logger.info([&] {
+      waited = Logger::waitUntilHandled();
+      return "first";
+    });
+    logger.info("second");
+  }
   ASSERT_TRUE(Logger::waitUntilHandled());
-  EXPECT_TRUE(waited);
+  EXPECT_FALSE(waited);
+  EXPECT_THAT(messages(), ::testing::ElementsAre("first", "second"));
 }
 
 TEST_F(LoggerQueue, NoopDiscardsEverything) {

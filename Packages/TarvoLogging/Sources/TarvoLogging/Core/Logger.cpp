@@ -27,8 +27,8 @@ class RecordQueue {
     if (scheduleDrain) queue.async([this] { drain(true); });
   }
 
-  // On the queue. `scheduled`: this is the drain item that submit() scheduled, so it clears
-  // the flag when it finds nothing more; an extra drain (a wait) leaves the flag alone.
+  // On the queue, never nested. `scheduled`: this is the drain item that submit() scheduled,
+  // so it clears the flag when it finds nothing more; a wait's drain leaves the flag alone.
   void drain(bool scheduled) {
     for (;;) {
       std::vector<details::QueuedRecord> batch;
@@ -54,10 +54,9 @@ class RecordQueue {
   }
 
   bool waitUntilHandled(std::chrono::milliseconds timeout) {
-    if (queue.isCurrent()) {
-      drain(false);
-      return true;
-    }
+    // A record cannot wait for the queue it runs on; handling later records from inside it
+    // would run them before the rest of its own batch.
+    if (queue.isCurrent()) return false;
     auto handled = std::make_shared<std::promise<void>>();
     std::future<void> future = handled->get_future();
     queue.async([this, handled] {

@@ -138,8 +138,8 @@ class Logger {
   [[nodiscard]] static const Logger& noop();
 
   // Waits until every record submitted before the call has been handled, or the timeout
-  // passed; returns whether they were. Called on the logging queue itself, it handles the
-  // records submitted so far right there.
+  // passed; returns whether they were. Called on the logging queue itself (from a record),
+  // it returns false at once: a record cannot wait for the queue it runs on.
   static bool waitUntilHandled(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   FacadeLogger logger;
