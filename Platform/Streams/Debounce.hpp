@@ -4,7 +4,7 @@
 // downstream has no demand is dropped. On upstream completion a waiting value is dropped and
 // the completion is scheduled on the scheduler.
 //
-// Marble (interval 10): 1@0 2@5 3@30 |@31   debounce   2@15 3@40... completion @31, 3 dropped
+// Marble (interval 10, times in ms): 1@0 2@5 3@30 |@32   becomes   2@15 |@32 (3 was waiting: dropped)
 // Cost: one allocation per subscription; per value one scheduled timer action (timers of
 // replaced values still fire and do nothing).
 #pragma once

@@ -109,3 +109,26 @@ TEST(MainThreadSignal, ReplaysNothingToALaterSubscriber) {
   EXPECT_EQ(render(*first), "1 2 0 |");
   EXPECT_EQ(render(*second), "2 0 |");
 }
+
+// The shape of a debounced settings stream: three observations combined, debounced on the
+// main-thread scheduler, shared on the main thread.
+TEST(MainThreadStream, CombinedAndDebouncedOnTheMainThreadSchedulerGivesOnlyTheFinalState) {
+  CurrentValueSubject<bool> single(false);
+  CurrentValueSubject<int> shortcut(1);
+  CurrentValueSubject<bool> disabled(false);
+  auto stream = combineLatest(single, shortcut, disabled,
+                              [](bool isSingle, int key, bool isDisabled) {
+                                return std::string(isDisabled ? "none" : isSingle ? "single" : "double") + std::to_string(key);
+                              }) |
+                debounce(std::chrono::milliseconds(10), MainThreadScheduler::shared()) | asMainThreadStream(std::string("fallback"));
+  std::vector<std::string> seen;
+  auto cancellable = stream | sink([&](const std::string& value) { seen.push_back(value); });
+  EXPECT_TRUE(seen.empty());  // even the first element waits for the quiet interval
+  EXPECT_TRUE(RunLoop::runMainUntil([&] { return !seen.empty(); }));
+  single.send(true);
+  shortcut.send(2);
+  disabled.send(true);
+  EXPECT_TRUE(RunLoop::runMainUntil([&] { return seen.size() == 2; }));
+  RunLoop::drainMain();
+  EXPECT_EQ(seen, (std::vector<std::string>{"double1", "none2"}));
+}
