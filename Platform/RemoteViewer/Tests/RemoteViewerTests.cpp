@@ -234,3 +234,27 @@ TEST(Client, TlsViewerWithAnUntrustedCertificateGetsNothing) {
 
 }  // namespace
 }  // namespace platform::remoteviewer
+
+namespace platform::remoteviewer {
+namespace {
+
+TEST(ClientDeathTest, ExitWhileConnectedOverTlsIsClean) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const loopback::Certificate certificate = loopback::makeSelfSignedCertificate();
+        loopback::LoopbackViewer viewer(certificate);
+        Client& client = Client::shared();
+        client.setOptions(Option::bufferUntilConnected | Option::secureConnection);
+        client.setTrustedCertificates(certificate.certificatePem);
+        client.setViewerHost("127.0.0.1", viewer.port());
+        client.log("", 3, "first", "f", 1, "g");
+        if (!viewer.waitForFrames(1)) std::exit(2);
+        for (int index = 0; index < 2000; ++index) client.log("", 3, "busy", "f", 1, "g");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace platform::remoteviewer
