@@ -41,10 +41,12 @@
 //   (**) a value that fails to encode removes the key.
 //
 // The resets remove every key of their table (UserDefaultsKeys.hpp), then synchronize once;
-// registered defaults stay in effect. No accessor throws or reports a failure.
+// registered defaults stay in effect. No read, write or reset throws or reports a failure;
+// modifyX passes on what its callable throws, after writing the value back.
 //
 // Thread safety: distinct objects: safe; shared object: every accessor is safe from any
-// thread; a reader never sees half of another thread's write. Reading and replacing
+// thread; a reader never sees half of another thread's write. modifyX is a read and a later
+// write, not atomic: a write of another thread in between is overwritten. Reading and replacing
 // Settings::shared() are atomic.
 #pragma once
 

@@ -247,6 +247,8 @@ TEST_F(StoreTest, StructuredSettingsReadFromTheirStoredForms) {
       {"no state", binary(plist::Dictionary{{"directoryURL", documentsForm.at("directoryURL")}}),
        DocumentsDefaultFolder::askAlways()},
       {"state 2", binary(plist::Dictionary{{"state", 2}}), DocumentsDefaultFolder::askAlways()},
+      {"state a string", binary(plist::Dictionary{{"state", "1"}, {"directoryURL", documentsForm.at("directoryURL")}}),
+       DocumentsDefaultFolder::askAlways()},
       {"state 1 without URL", binary(plist::Dictionary{{"state", 1}}), DocumentsDefaultFolder::askAlways()},
       {"not data", documentsForm, DocumentsDefaultFolder::askAlways()},
   };
@@ -273,6 +275,9 @@ TEST_F(StoreTest, StructuredSettingsReadFromTheirStoredForms) {
       {"two cases", binary(plist::Dictionary{{"ask", empty}, {"alwaysUse", alwaysText.at("alwaysUse")}}),
        PDFMechanismSetting::ask()},
       {"alwaysUse without _0", binary(plist::Dictionary{{"alwaysUse", empty}}), PDFMechanismSetting::ask()},
+      {"alwaysUse with an empty mechanism", binary(plist::Dictionary{{"alwaysUse", plist::Dictionary{{"_0", empty}}}}),
+       PDFMechanismSetting::ask()},
+      {"ask holding a number", binary(plist::Dictionary{{"ask", 1}}), PDFMechanismSetting::ask()},
       {"not data", alwaysText, PDFMechanismSetting::ask()},
   };
   for (const auto& [name, stored, expected] : mechanisms) {
