@@ -57,7 +57,8 @@ double clockOverheadNanoseconds() {
 }
 
 // Times every call on its own and reports the median and the 99th percentile in ns, as read
-// and without the clock's own cost (clock_ns).
+// and without the clock's own cost (clock_ns); and the median of the mean call time over
+// groups of 256 calls (group_median_ns).
 template <typename Call>
 void timeSingleCalls(benchmark::State& state, Call&& call, const std::function<void()>& settle) {
   constexpr std::size_t callsPerBatch = 100000;
@@ -77,6 +78,18 @@ void timeSingleCalls(benchmark::State& state, Call&& call, const std::function<v
     settle();
     state.ResumeTiming();
   }
+  // Calls timed in groups of 256: the clock's cost and granularity vanish from the mean.
+  std::vector<double> groupMeans;
+  for (int group = 0; group < 400; ++group) {
+    const auto start = Clock::now();
+    for (int index = 0; index < 256; ++index) call();
+    groupMeans.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / 256);
+    if (group % 100 == 99) settle();
+  }
+  settle();
+  std::sort(groupMeans.begin(), groupMeans.end());
+  state.counters["group_median_ns"] = groupMeans[groupMeans.size() / 2];
+
   std::sort(nanoseconds.begin(), nanoseconds.end());
   const double overhead = clockOverheadNanoseconds();
   state.counters["clock_ns"] = overhead;

@@ -1,8 +1,10 @@
 #include "TarvoLogging/Core/Logger.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace TarvoLogging {
@@ -10,6 +12,7 @@ namespace TarvoLogging {
 namespace {
 
 constexpr auto drainAtExitTimeout = std::chrono::seconds(3);
+constexpr auto lingerAfterLastRecord = std::chrono::microseconds(200);
 
 // Records wait in one list; a single drain item on the dispatch queue hands them over in
 // submission order, so a burst costs one queue submission instead of one per record.
@@ -22,24 +25,41 @@ class RecordQueue {
     {
       std::lock_guard lock(mutex_);
       pending_.push_back(std::move(record));
+      submitted_.store(submitted_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
       scheduleDrain = !std::exchange(drainScheduled_, true);
     }
     if (scheduleDrain) queue.async([this] { drain(true); });
   }
 
-  // On the queue, never nested. `scheduled`: this is the drain item that submit() scheduled,
-  // so it clears the flag when it finds nothing more; a wait's drain leaves the flag alone.
+  // On the queue, never nested. `scheduled`: this is the drain item that submit() scheduled.
+  // It stays a little after the list runs dry (lingerAfterLastRecord), so that a steady
+  // stream of records costs their callers no queue submission and no thread wake-up each;
+  // then it clears the flag. A wait's drain leaves the flag alone and returns at once.
   void drain(bool scheduled) {
+    auto lastRecordSeen = std::chrono::steady_clock::now();
+    std::size_t seen = submitted_.load(std::memory_order_relaxed);
     for (;;) {
       std::vector<details::QueuedRecord> batch;
       {
         std::lock_guard lock(mutex_);
+        seen = submitted_.load(std::memory_order_relaxed);
         if (pending_.empty()) {
-          if (scheduled) drainScheduled_ = false;
-          return;
+          if (!scheduled || std::chrono::steady_clock::now() - lastRecordSeen > lingerAfterLastRecord) {
+            if (scheduled) drainScheduled_ = false;
+            return;
+          }
+        } else {
+          batch.swap(pending_);
+          pending_.swap(spare_);  // reuse the capacity of an earlier batch
         }
-        batch.swap(pending_);
-        pending_.swap(spare_);  // reuse the capacity of an earlier batch
+      }
+      if (batch.empty()) {
+        // Wait for the next record without taking the lock the callers take.
+        while (submitted_.load(std::memory_order_relaxed) == seen &&
+               std::chrono::steady_clock::now() - lastRecordSeen <= lingerAfterLastRecord) {
+          std::this_thread::yield();
+        }
+        continue;
       }
       for (details::QueuedRecord& record : batch) {
         try {
@@ -48,6 +68,7 @@ class RecordQueue {
         }
       }
       batch.clear();
+      lastRecordSeen = std::chrono::steady_clock::now();
       std::lock_guard lock(mutex_);
       if (spare_.capacity() < batch.capacity()) spare_.swap(batch);
     }
@@ -68,6 +89,7 @@ class RecordQueue {
 
  private:
   std::mutex mutex_;
+  std::atomic<std::size_t> submitted_{0};        // written under mutex_, polled without it
   std::vector<details::QueuedRecord> pending_;  // guarded by mutex_
   std::vector<details::QueuedRecord> spare_;    // guarded by mutex_
   bool drainScheduled_ = false;                 // guarded by mutex_
