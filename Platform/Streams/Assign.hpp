@@ -27,8 +27,9 @@ class AssignSubscriber final : public Subscriber<Input, Failure>, public Cancell
 
   void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       if (subscription_ || !object_) {
+        lock.unlock();  // never call out under the lock
         subscription->cancel();
         return;
       }

@@ -72,8 +72,9 @@ class CatchPublisher {
     void attach(std::shared_ptr<Subscription> subscription, bool isFirst) {
       Demand pending = Demand::none();
       {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (ended_ || upstream_) {
+          lock.unlock();  // never call out under the lock
           subscription->cancel();
           return;
         }

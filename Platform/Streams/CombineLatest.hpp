@@ -53,8 +53,9 @@ class CombineLatestPublisher {
     void attach(std::size_t index, std::shared_ptr<Subscription> subscription) {
       Demand pending = Demand::none();
       {
-        std::lock_guard lock(childMutex_);
+        std::unique_lock lock(childMutex_);
         if (ended_ || children_[index]) {
+          lock.unlock();  // never call out under the lock
           subscription->cancel();
           return;
         }

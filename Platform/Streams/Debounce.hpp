@@ -43,8 +43,9 @@ class DebouncePublisher {
 
     void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
       {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (upstream_ || ended_) {
+          lock.unlock();  // never call out under the lock
           subscription->cancel();
           return;
         }

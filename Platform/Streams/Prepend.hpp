@@ -71,8 +71,9 @@ class PrependPublisher {
     void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
       Demand pending = Demand::none();
       {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (phase_ != Phase::subscribingUpstream) {
+          lock.unlock();  // never call out under the lock
           subscription->cancel();
           return;
         }

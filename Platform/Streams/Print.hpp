@@ -6,8 +6,9 @@
 //   "receive subscription: (Name)"  "request unlimited"  "request max: (n)"
 //   "request max: (n) (synchronous)"   (demand returned by the downstream for a value)
 //   "receive value: (v)"  "receive finished"  "receive error: (e)"  "receive cancel"
-// A text output stream is any type with write(std::string_view); it is copied into each
-// subscription (give it reference semantics to collect the text). print(prefix) writes to
+// A text output stream is any type with write(text); it is copied into each subscription
+// (give it reference semantics to collect the text), and its writes for one subscription are
+// serialised (request and cancel may come from other threads). print(prefix) writes to
 // standard output.
 //
 // Marble: --1--|   --1--|   plus the lines above
@@ -26,8 +27,9 @@
 
 namespace platform {
 
+// Any type with write(text) taking a std::string (by value, const reference or string_view).
 template <typename S>
-concept TextOutputStream = requires(S& stream, std::string_view text) { stream.write(text); };
+concept TextOutputStream = requires(S& stream, const std::string& text) { stream.write(text); };
 
 // A text output stream over a std::ostream that outlives it.
 class OStreamTextOutput {
@@ -88,7 +90,7 @@ class PrintPublisher {
     void line(const std::string& text) {
       std::lock_guard lock(streamMutex_);  // request and cancel may come from other threads
       stream_.write(prefix_ + text);
-      stream_.write("\n");
+      stream_.write(std::string("\n"));
     }
     const std::string prefix_;
     std::mutex streamMutex_;

@@ -38,8 +38,9 @@ class ReceiveOnPublisher {
 
     void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
       {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (upstream_ || cancelled_.load()) {
+          lock.unlock();  // never call out under the lock
           subscription->cancel();
           return;
         }

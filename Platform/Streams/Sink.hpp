@@ -34,8 +34,9 @@ class Sink final : public Subscriber<Input, Failure>, public Cancellable {
 
   void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       if (subscription_ || !functions_) {
+        lock.unlock();  // never call out under the lock
         subscription->cancel();
         return;
       }

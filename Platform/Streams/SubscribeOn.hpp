@@ -38,8 +38,9 @@ class SubscribeOnPublisher {
 
     void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
       {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (state_ != State::awaiting) {
+          lock.unlock();  // never call out under the lock
           subscription->cancel();
           return;
         }

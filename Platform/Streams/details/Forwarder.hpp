@@ -31,8 +31,9 @@ class Forwarder : public Subscriber<Input, Failure>,
 
   void receiveSubscription(std::shared_ptr<Subscription> subscription) final {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       if (state_.load() != State::awaitingSubscription) {
+        lock.unlock();  // never call out under the lock
         subscription->cancel();
         return;
       }

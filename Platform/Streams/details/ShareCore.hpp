@@ -73,8 +73,9 @@ class ShareCore : public std::enable_shared_from_this<ShareCore<Upstream>> {
         : core_(std::move(core)), subject_(std::move(subject)) {}
     void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
       {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (ended_ || upstream_) {
+          lock.unlock();  // never call out under the lock
           subscription->cancel();
           return;
         }
