@@ -71,6 +71,9 @@ class UserDefaultsFeature final : public Feature {
   void setIsEnabled(bool enabled) override;
   void modifyIsEnabled(const std::function<void(bool&)>& modify) override;
   [[nodiscard]] const SettingStream<bool>& rxEnabled() const override { return rxEnabled_; }
+  [[nodiscard]] Key key() const { return key_; }
+  // What rxEnabled gives for a key with no value; isEnabled reads false for it regardless.
+  [[nodiscard]] bool defaultValue() const { return defaultValue_; }
 
  private:
   std::string name_;
