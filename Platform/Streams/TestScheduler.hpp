@@ -9,7 +9,8 @@
 //   idle                queued, due now()    queued, due max(t,now)  runs due work in order
 //   advancing           queued; runs in this advance if due          (not re-entrant: ignored)
 //
-// A handle: copies share one clock and queue. Time starts at zero.
+// A handle: copies share one clock and queue. Time starts at zero. Work that never runs keeps
+// what it captured (often a stream stage that holds this scheduler): end a test with run().
 // Thread safety: schedule() from any thread; advance and run from one thread at a time.
 #pragma once
 

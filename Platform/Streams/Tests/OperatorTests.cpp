@@ -357,6 +357,8 @@ TEST(Composition, ALoopWhoseFeedbacksNeverEmitPublishesOnlyTheInitialState) {
   loop.subscribe(recorder);
   scheduler.run();
   EXPECT_EQ(render(*recorder), "1");
+  recorder->cancel();
+  scheduler.run();  // the cancel travels through subscribeOn: let it arrive
 }
 
 TEST(Composition, FeedbacksSeeEachStateBeforeTheLoopsSubscribers) {
@@ -387,4 +389,7 @@ TEST(Composition, FeedbacksSeeEachStateBeforeTheLoopsSubscribers) {
   events.send(4);
   scheduler.run();
   EXPECT_EQ(render(*late), "1234");
+  cancellable.cancel();
+  late->cancel();
+  scheduler.run();
 }
