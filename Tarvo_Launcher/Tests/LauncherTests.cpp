@@ -61,92 +61,21 @@ struct FakeWorkspace final : platform::Workspace {
   }
 };
 
-struct FakeSettings final : TarvoSettings::SettingsProtocol {
+// The real store over a scratch suite, with the one read the launcher makes journalled.
+struct FakeSettings final : TarvoSettings::Settings {
   std::vector<std::string>& journal;
   AutostartMode mode = AutostartMode::launchHelper;
-  explicit FakeSettings(std::vector<std::string>& sharedJournal) : journal(sharedJournal) {}
+  explicit FakeSettings(std::vector<std::string>& sharedJournal)
+      : Settings(platform::UserDefaults::suite("launcher-test")), journal(sharedJournal) {}
   AutostartMode autostartMode() const override {
     journal.emplace_back("read autostartMode");
     return mode;
   }
-  void setAutostartMode(AutostartMode) override {}
-  void modifyAutostartMode(const std::function<void(AutostartMode&)>&) override {}
-  // The rest of the interface: the launcher never touches it.
-  TarvoSettings::ShortcutSettings shortcutSettings() const override { return TarvoSettings::ShortcutSettings::doubleStroke(nullptr); }
-  void setShortcutSettings(TarvoSettings::ShortcutSettings) override {}
-  void modifyShortcutSettings(const Modify<TarvoSettings::ShortcutSettings>&) override {}
-  std::vector<std::string> blacklistItems() const override { return {}; }
-  void setBlacklistItems(std::vector<std::string>) override {}
-  void modifyBlacklistItems(const Modify<std::vector<std::string>>&) override {}
-  bool pasteSource() const override { return {}; }
-  void setPasteSource(bool) override {}
-  void modifyPasteSource(const Modify<bool>&) override {}
-  bool customURLEnabled() const override { return {}; }
-  void setCustomURLEnabled(bool) override {}
-  void modifyCustomURLEnabled(const Modify<bool>&) override {}
-  std::optional<std::string> customURL() const override { return {}; }
-  void setCustomURL(std::optional<std::string>) override {}
-  void modifyCustomURL(const Modify<std::optional<std::string>>&) override {}
-  std::optional<std::string> customRestURL() const override { return {}; }
-  void setCustomRestURL(std::optional<std::string>) override {}
-  void modifyCustomRestURL(const Modify<std::optional<std::string>>&) override {}
-  std::optional<std::string> customDocumentURL() const override { return {}; }
-  void setCustomDocumentURL(std::optional<std::string>) override {}
-  void modifyCustomDocumentURL(const Modify<std::optional<std::string>>&) override {}
-  std::optional<std::string> customStatisticURL() const override { return {}; }
-  void setCustomStatisticURL(std::optional<std::string>) override {}
-  void modifyCustomStatisticURL(const Modify<std::optional<std::string>>&) override {}
-  std::optional<std::string> customExperimentsURL() const override { return {}; }
-  void setCustomExperimentsURL(std::optional<std::string>) override {}
-  void modifyCustomExperimentsURL(const Modify<std::optional<std::string>>&) override {}
-  std::optional<std::string> customUpdatesURL() const override { return {}; }
-  void setCustomUpdatesURL(std::optional<std::string>) override {}
-  void modifyCustomUpdatesURL(const Modify<std::optional<std::string>>&) override {}
-  bool remoteLogViewerEnabled() const override { return {}; }
-  void setRemoteLogViewerEnabled(bool) override {}
-  void modifyRemoteLogViewerEnabled(const Modify<bool>&) override {}
-  bool proxymanEnabled() const override { return {}; }
-  void setProxymanEnabled(bool) override {}
-  void modifyProxymanEnabled(const Modify<bool>&) override {}
-  std::optional<std::string> proxymanHostName() const override { return {}; }
-  void setProxymanHostName(std::optional<std::string>) override {}
-  void modifyProxymanHostName(const Modify<std::optional<std::string>>&) override {}
-  std::optional<TarvoSettings::LogLevel> logLevel() const override { return {}; }
-  void setLogLevel(std::optional<TarvoSettings::LogLevel>) override {}
-  void modifyLogLevel(const Modify<std::optional<TarvoSettings::LogLevel>>&) override {}
-  bool skippedLogin() const override { return {}; }
-  void setSkippedLogin(bool) override {}
-  void modifySkippedLogin(const Modify<bool>&) override {}
-  TarvoSettings::DocumentsDefaultFolder documentsDefaultFolder() const override { return TarvoSettings::DocumentsDefaultFolder::askAlways(); }
-  void setDocumentsDefaultFolder(TarvoSettings::DocumentsDefaultFolder) override {}
-  void modifyDocumentsDefaultFolder(const Modify<TarvoSettings::DocumentsDefaultFolder>&) override {}
-  TarvoSettings::PDFMechanismSetting pdfMechanism() const override { return TarvoSettings::PDFMechanismSetting::ask(); }
-  void setPdfMechanism(TarvoSettings::PDFMechanismSetting) override {}
-  void modifyPdfMechanism(const Modify<TarvoSettings::PDFMechanismSetting>&) override {}
-  bool privacySaveTexts() const override { return {}; }
-  void setPrivacySaveTexts(bool) override {}
-  void modifyPrivacySaveTexts(const Modify<bool>&) override {}
-  bool presentedDocumentsFLE() const override { return {}; }
-  void setPresentedDocumentsFLE(bool) override {}
-  void modifyPresentedDocumentsFLE(const Modify<bool>&) override {}
-  std::optional<std::string> documentsTargetLanguage() const override { return {}; }
-  void setDocumentsTargetLanguage(std::optional<std::string>) override {}
-  void modifyDocumentsTargetLanguage(const Modify<std::optional<std::string>>&) override {}
-  std::optional<std::string> documentsTargetFormality() const override { return {}; }
-  void setDocumentsTargetFormality(std::optional<std::string>) override {}
-  void modifyDocumentsTargetFormality(const Modify<std::optional<std::string>>&) override {}
-  bool translationBookmarksHintPresented() const override { return {}; }
-  void setTranslationBookmarksHintPresented(bool) override {}
-  void modifyTranslationBookmarksHintPresented(const Modify<bool>&) override {}
-  bool snapshotShortcut() const override { return {}; }
-  void setSnapshotShortcut(bool) override {}
-  void modifySnapshotShortcut(const Modify<bool>&) override {}
-  void resetSettings() override {}
-  void resetDebugSettings() override {}
 };
 
 class LauncherTest : public ::testing::Test {
  protected:
+  TemporaryEnvironment environment;
   std::vector<std::string> journal;
   std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>(journal);
   std::shared_ptr<FakeSettings> settings = std::make_shared<FakeSettings>(journal);

@@ -318,4 +318,35 @@ void Settings::modifySnapshotShortcut(const Modify<bool>& modify) {
   modifyInPlace([&] { return snapshotShortcut(); }, [&](bool value) { setSnapshotShortcut(value); }, modify);
 }
 
+
+// The change streams.
+
+SettingStream<bool> Settings::customURLEnabledChanges() const { return streams::booleanChanges(userDefaults_, "customURLEnabled"); }
+SettingStream<std::optional<std::string>> Settings::customURLChanges() const { return streams::optionalStringChanges(userDefaults_, "customURL"); }
+SettingStream<std::optional<std::string>> Settings::customRestURLChanges() const { return streams::optionalStringChanges(userDefaults_, "customRestURL"); }
+SettingStream<std::optional<std::string>> Settings::customDocumentURLChanges() const { return streams::optionalStringChanges(userDefaults_, "customDocumentURL"); }
+SettingStream<std::optional<std::string>> Settings::customStatisticURLChanges() const { return streams::optionalStringChanges(userDefaults_, "customStatisticURL"); }
+SettingStream<std::optional<std::string>> Settings::customExperimentsURLChanges() const { return streams::optionalStringChanges(userDefaults_, "customExperimentsURL"); }
+SettingStream<std::optional<std::string>> Settings::customUpdatesURLChanges() const { return streams::optionalStringChanges(userDefaults_, "customUpdatesURL"); }
+SettingStream<ShortcutSettings> Settings::shortcutSettingsChanges() const { return shortcutSettingsChanges(platform::MainThreadScheduler::shared()); }
+SettingStream<std::vector<std::string>> Settings::blacklistItemsChanges() const { return streams::blacklistItemsChanges(userDefaults_); }
+SettingStream<bool> Settings::pasteSourceChanges() const { return streams::booleanChanges(userDefaults_, "pasteSource"); }
+SettingStream<bool> Settings::remoteLogViewerEnabledChanges() const { return streams::booleanChanges(userDefaults_, "remoteLogViewerEnabled"); }
+SettingStream<bool> Settings::proxymanEnabledChanges() const { return streams::booleanChanges(userDefaults_, "proxymanEnabled"); }
+SettingStream<std::optional<std::string>> Settings::proxymanHostNameChanges() const { return streams::optionalStringChanges(userDefaults_, "proxymanHostName"); }
+SettingStream<std::optional<LogLevel>> Settings::logLevelChanges() const { return streams::logLevelChanges(userDefaults_); }
+SettingStream<AutostartMode> Settings::autostartModeChanges() const { return streams::autostartModeChanges(userDefaults_); }
+SettingStream<bool> Settings::skippedLoginChanges() const { return streams::booleanChanges(userDefaults_, "skippedLogin"); }
+SettingStream<DocumentsDefaultFolder> Settings::documentsDefaultFolderChanges() const { return streams::documentsDefaultFolderChanges(userDefaults_); }
+SettingStream<PDFMechanismSetting> Settings::pdfMechanismChanges() const { return streams::pdfMechanismChanges(userDefaults_); }
+SettingStream<bool> Settings::privacySaveTextsChanges() const { return streams::booleanChanges(userDefaults_, "privacySaveTexts", /*absent=*/true); }
+SettingStream<bool> Settings::translationBookmarksHintPresentedChanges() const { return streams::booleanChanges(userDefaults_, "translationBookmarksHintPresented"); }
+SettingStream<bool> Settings::snapshotShortcutChanges() const { return streams::booleanChanges(userDefaults_, "snapshotShortcut"); }
+
+std::function<ShortcutSettings()> Settings::shortcutSettingsReader() const {
+  return [defaults = userDefaults_, lock = lock_] {
+    return Util::performLocked(lock, [&] { return readShortcutSettings(*defaults); });
+  };
+}
+
 }  // namespace TarvoSettings

@@ -53,12 +53,14 @@
 #include <memory>
 
 #include "Locks/Locking.hpp"
+#include "Streams/Reactive.hpp"
+#include "TarvoSettings/CodableTransformer.hpp"
 #include "TarvoSettings/SettingsProtocol.hpp"
 #include "UserDefaults/UserDefaults.hpp"
 
 namespace TarvoSettings {
 
-class Settings : public SettingsProtocol {
+class Settings : public SettingsProtocol, public platform::ReactiveCompatible<Settings> {
  public:
   explicit Settings(std::shared_ptr<platform::UserDefaults> userDefaults);
 
@@ -66,6 +68,7 @@ class Settings : public SettingsProtocol {
   static void setShared(std::shared_ptr<Settings> settings);
 
   [[nodiscard]] const std::shared_ptr<platform::UserDefaults>& userDefaults() const { return userDefaults_; }
+  [[nodiscard]] const CodableTransformer& codableTransformer() const { return codableTransformer_; }
   [[nodiscard]] const std::shared_ptr<platform::Locking>& lock() const { return lock_; }
 
   void resetSettings() override;
@@ -144,12 +147,47 @@ class Settings : public SettingsProtocol {
   void setSnapshotShortcut(bool value) override;
   void modifySnapshotShortcut(const Modify<bool>& modify) override;
 
-  // The change streams (customURLEnabledChanges ... snapshotShortcutChanges) follow here once
-  // the stream library is in.
+  // The change streams (SettingsStreams.hpp): built anew on each read, without the lock; the
+  // shortcut stream re-reads shortcutSettings under the lock, debounced by 10 ms on the
+  // main-thread scheduler.
+  [[nodiscard]] SettingStream<bool> customURLEnabledChanges() const override;
+  [[nodiscard]] SettingStream<std::optional<std::string>> customURLChanges() const override;
+  [[nodiscard]] SettingStream<std::optional<std::string>> customRestURLChanges() const override;
+  [[nodiscard]] SettingStream<std::optional<std::string>> customDocumentURLChanges() const override;
+  [[nodiscard]] SettingStream<std::optional<std::string>> customStatisticURLChanges() const override;
+  [[nodiscard]] SettingStream<std::optional<std::string>> customExperimentsURLChanges() const override;
+  [[nodiscard]] SettingStream<std::optional<std::string>> customUpdatesURLChanges() const override;
+  [[nodiscard]] SettingStream<ShortcutSettings> shortcutSettingsChanges() const override;
+  [[nodiscard]] SettingStream<std::vector<std::string>> blacklistItemsChanges() const override;
+  [[nodiscard]] SettingStream<bool> pasteSourceChanges() const override;
+  [[nodiscard]] SettingStream<bool> remoteLogViewerEnabledChanges() const override;
+  [[nodiscard]] SettingStream<bool> proxymanEnabledChanges() const override;
+  [[nodiscard]] SettingStream<std::optional<std::string>> proxymanHostNameChanges() const override;
+  [[nodiscard]] SettingStream<std::optional<LogLevel>> logLevelChanges() const override;
+  [[nodiscard]] SettingStream<AutostartMode> autostartModeChanges() const override;
+  [[nodiscard]] SettingStream<bool> skippedLoginChanges() const override;
+  [[nodiscard]] SettingStream<DocumentsDefaultFolder> documentsDefaultFolderChanges() const override;
+  [[nodiscard]] SettingStream<PDFMechanismSetting> pdfMechanismChanges() const override;
+  [[nodiscard]] SettingStream<bool> privacySaveTextsChanges() const override;
+  [[nodiscard]] SettingStream<bool> translationBookmarksHintPresentedChanges() const override;
+  [[nodiscard]] SettingStream<bool> snapshotShortcutChanges() const override;
+
+  // The shortcut stream with its debounce on another scheduler (tests use virtual time).
+  template <typename Scheduler>
+  [[nodiscard]] SettingStream<ShortcutSettings> shortcutSettingsChanges(Scheduler scheduler) const;
 
  private:
+  // Reads the shortcut settings under the store's lock; holds the store's parts, not the store.
+  [[nodiscard]] std::function<ShortcutSettings()> shortcutSettingsReader() const;
+
   const std::shared_ptr<platform::UserDefaults> userDefaults_;
+  const CodableTransformer codableTransformer_{};
   const std::shared_ptr<platform::Locking> lock_;
 };
+
+template <typename Scheduler>
+SettingStream<ShortcutSettings> Settings::shortcutSettingsChanges(Scheduler scheduler) const {
+  return streams::shortcutSettingsChanges(userDefaults_, shortcutSettingsReader(), std::move(scheduler));
+}
 
 }  // namespace TarvoSettings

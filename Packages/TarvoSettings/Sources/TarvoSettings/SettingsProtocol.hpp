@@ -1,5 +1,5 @@
 // The interface of the settings store: read, write and in-place modification of each of the
-// 24 settings, then the two resets. Held by reference (std::shared_ptr) only; Settings is its
+// 24 settings, then 21 change streams, then the two resets. Held by reference (std::shared_ptr) only; Settings is its
 // one adopter, and every requirement does exactly what the store's operation of the same name
 // does (Settings.hpp lists each setting's key, default and synchronize rule). No requirement
 // has a default implementation.
@@ -21,6 +21,7 @@
 #include "TarvoSettings/AutostartMode.hpp"
 #include "TarvoSettings/DocumentsDefaultFolder.hpp"
 #include "TarvoSettings/PDFMechanism.hpp"
+#include "TarvoSettings/SettingsStreams.hpp"
 #include "TarvoSettings/ShortcutSettings.hpp"
 
 namespace TarvoSettings {
@@ -135,9 +136,30 @@ class SettingsProtocol {
   virtual void setSnapshotShortcut(bool value) = 0;
   virtual void modifySnapshotShortcut(const Modify<bool>& modify) = 0;
 
-  // The change streams of the settings (snapshotShortcutChanges ... translationBookmarksHint-
-  // PresentedChanges) take their place here, between the settings and the resets, once the
-  // stream library is in.
+  // The change streams: each read builds a new main-thread shared stream with its own
+  // observation, giving the current value first, then the value after every change of its
+  // key(s) (SettingsStreams.hpp has the element rules).
+  [[nodiscard]] virtual SettingStream<bool> snapshotShortcutChanges() const = 0;
+  [[nodiscard]] virtual SettingStream<ShortcutSettings> shortcutSettingsChanges() const = 0;
+  [[nodiscard]] virtual SettingStream<std::vector<std::string>> blacklistItemsChanges() const = 0;
+  [[nodiscard]] virtual SettingStream<bool> customURLEnabledChanges() const = 0;
+  [[nodiscard]] virtual SettingStream<std::optional<std::string>> customURLChanges() const = 0;
+  [[nodiscard]] virtual SettingStream<std::optional<std::string>> customRestURLChanges() const = 0;
+  [[nodiscard]] virtual SettingStream<std::optional<std::string>> customDocumentURLChanges() const = 0;
+  [[nodiscard]] virtual SettingStream<std::optional<std::string>> customStatisticURLChanges() const = 0;
+  [[nodiscard]] virtual SettingStream<std::optional<std::string>> customExperimentsURLChanges() const = 0;
+  [[nodiscard]] virtual SettingStream<std::optional<std::string>> customUpdatesURLChanges() const = 0;
+  [[nodiscard]] virtual SettingStream<bool> pasteSourceChanges() const = 0;
+  [[nodiscard]] virtual SettingStream<bool> remoteLogViewerEnabledChanges() const = 0;
+  [[nodiscard]] virtual SettingStream<bool> proxymanEnabledChanges() const = 0;
+  [[nodiscard]] virtual SettingStream<std::optional<std::string>> proxymanHostNameChanges() const = 0;
+  [[nodiscard]] virtual SettingStream<std::optional<LogLevel>> logLevelChanges() const = 0;
+  [[nodiscard]] virtual SettingStream<AutostartMode> autostartModeChanges() const = 0;
+  [[nodiscard]] virtual SettingStream<bool> skippedLoginChanges() const = 0;
+  [[nodiscard]] virtual SettingStream<bool> privacySaveTextsChanges() const = 0;
+  [[nodiscard]] virtual SettingStream<DocumentsDefaultFolder> documentsDefaultFolderChanges() const = 0;
+  [[nodiscard]] virtual SettingStream<PDFMechanismSetting> pdfMechanismChanges() const = 0;
+  [[nodiscard]] virtual SettingStream<bool> translationBookmarksHintPresentedChanges() const = 0;
 
   // Remove every user key (resetSettings) or debug key (resetDebugSettings) and synchronize.
   virtual void resetSettings() = 0;

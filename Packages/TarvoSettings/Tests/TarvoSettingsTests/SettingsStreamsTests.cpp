@@ -136,3 +136,26 @@ TEST_F(SettingsStreamsTest, OneShortcutWriteGivesOneElementTheFinalStateAfterTen
   scheduler.run();
   EXPECT_EQ(received.elements.size(), 2u);
 }
+
+TEST_F(SettingsStreamsTest, TheStoreOffersEachStreamThroughItsInterface) {
+  const auto store = std::make_shared<Settings>(defaults);
+  const std::shared_ptr<SettingsProtocol> settings = store;
+  Received<AutostartMode> autostart(settings->autostartModeChanges());
+  Received<bool> privacy(settings->privacySaveTextsChanges());
+  Received<std::optional<std::string>> proxyHost(settings->proxymanHostNameChanges());
+  settings->setAutostartMode(AutostartMode::disabled);
+  settings->setProxymanHostName("proxy.invalid");
+  settings->resetSettings();
+  EXPECT_EQ(autostart.elements, (std::vector<AutostartMode>{AutostartMode::launchHelper, AutostartMode::disabled,
+                                                            AutostartMode::launchHelper}));
+  // Absent reads true here, false as a property; the reset reports the removal again.
+  EXPECT_EQ(privacy.elements, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(settings->privacySaveTexts());
+  EXPECT_EQ(proxyHost.elements, (std::vector<std::optional<std::string>>{std::nullopt, "proxy.invalid"}));
+
+  platform::TestScheduler scheduler;
+  Received<ShortcutSettings> shortcut(store->shortcutSettingsChanges(scheduler));
+  settings->setShortcutSettings(ShortcutSettings::none(nullptr));
+  scheduler.run();
+  EXPECT_EQ(shortcut.elements, std::vector<ShortcutSettings>{ShortcutSettings::none(nullptr)});
+}
