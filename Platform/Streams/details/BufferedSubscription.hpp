@@ -55,7 +55,9 @@ class BufferedSubscription : public Subscription,
       deliveringThread_ = std::this_thread::get_id();
     }
     downstream_->receiveSubscription(this->shared_from_this());
-    drainDelivering();
+    std::unique_lock lock(mutex_);
+    started_ = true;
+    drainDelivering(lock);
   }
 
   // Enqueue operations never call out; follow them with drain() outside any lock of yours.
@@ -82,17 +84,15 @@ class BufferedSubscription : public Subscription,
   void drain() {
     {
       std::lock_guard lock(mutex_);
-      if (!started_ || terminal_) return;
+      if (!started_ || terminal_ || !hasDeliverableLocked()) return;
       if (delivering_ && deliveringThread_ == std::this_thread::get_id()) return;  // the running delivery takes it
     }
     std::lock_guard delivery(deliveryMutex_);
-    {
-      std::lock_guard lock(mutex_);
-      if (terminal_) return;
-      delivering_ = true;
-      deliveringThread_ = std::this_thread::get_id();
-    }
-    drainDelivering();
+    std::unique_lock lock(mutex_);
+    if (terminal_) return;
+    delivering_ = true;
+    deliveringThread_ = std::this_thread::get_id();
+    drainDelivering(lock);
   }
 
   void request(Demand demand) final {
@@ -150,10 +150,13 @@ class BufferedSubscription : public Subscription,
   mutable std::mutex mutex_;
 
  private:
-  // Runs with deliveryMutex_ held and delivering_ set.
-  void drainDelivering() {
-    std::unique_lock lock(mutex_);
-    started_ = true;
+  [[nodiscard]] bool hasDeliverableLocked() const {
+    return (!buffer_.empty() && !demand_.isNone()) || pendingCompletion_.has_value();
+  }
+
+  // Runs with deliveryMutex_ and `lock` (on mutex_) held and delivering_ set; `lock` is
+  // released around each call out, and on return after a completion.
+  void drainDelivering(std::unique_lock<std::mutex>& lock) {
     while (!terminal_) {
       if (!buffer_.empty() && !demand_.isNone()) {
         Output value = std::move(buffer_.front());
