@@ -11,6 +11,8 @@
 // Independent of the client's encoder on purpose: it decodes by the frame's rules alone.
 #pragma once
 
+#include <csignal>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -144,6 +146,9 @@ struct Certificate {
 class LoopbackViewer {
  public:
   explicit LoopbackViewer(std::optional<Certificate> tls = std::nullopt) {
+    // OpenSSL writes this side's close-notify with write(2): a client that already hung up
+    // must not end the test process with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     if (tls) tlsContext_ = makeServerContext(*tls);
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
