@@ -3,6 +3,8 @@
 //   CodableTransformer         value -> binary property-list data -> value; every failure
 //                              reads as absent (decode) or as the callback not being called
 //                              (encode). Stateless: each call makes its own coder.
+//   setPropertyListValue       the same data stored under a user-defaults key (absent removes
+//   propertyListValue          the key, no synchronize), and read back from one.
 //   encodePropertyListValue    the same data stored under a key of a keyed archive,
 //   decodePropertyListValue    and read back from one, restricted to data objects.
 //   CodingKeySet               the string keys of a keyed form: names in declaration order,
@@ -23,6 +25,7 @@
 
 #include "PropertyList/Coding.hpp"
 #include "PropertyList/KeyedArchive.hpp"
+#include "UserDefaults/UserDefaults.hpp"
 
 namespace TarvoSettings {
 
@@ -53,6 +56,28 @@ struct CodableTransformer {
     std::forward<Then>(then)(std::move(data));
   }
 };
+
+// Absent removes the key; a value is stored as its binary property-list data. When encoding
+// fails, what the key held stays. Does not synchronize.
+template <plist::Encodable T>
+void setPropertyListValue(platform::UserDefaults& defaults, const std::optional<T>& value, std::string_view key) {
+  if (!value) {
+    defaults.removeObjectForKey(key);
+    return;
+  }
+  CodableTransformer().encode(*value, [&](std::vector<std::uint8_t> data) {
+    defaults.setObject(key, plist::Value(std::move(data)));
+  });
+}
+
+// The value decoded from the data object under the key (registered defaults included);
+// absent for no object, an object that is no data, or data that does not decode.
+template <plist::Decodable T>
+[[nodiscard]] std::optional<T> propertyListValue(const platform::UserDefaults& defaults, std::string_view key) {
+  const auto data = defaults.dataForKey(key);
+  if (!data) return std::nullopt;
+  return CodableTransformer().decode<T>(*data);
+}
 
 // Stores the value's property-list data as a data object under the key; stores nothing when
 // encoding fails.
