@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "ReactiveUserDefaults/KeyObservation.hpp"
@@ -7,6 +12,8 @@
 #include "TemporaryEnvironment.hpp"
 
 using namespace platform;
+
+extern char** environ;
 
 namespace {
 
@@ -100,4 +107,42 @@ TEST_F(KeyObservationTest, ChangesFromOtherThreadsArriveOnTheWritingThread) {
   ASSERT_EQ(threads.size(), 2u);
   EXPECT_EQ(threads[0], std::this_thread::get_id());
   EXPECT_EQ(threads[1], writer);
+}
+
+TEST_F(KeyObservationTest, TwoChangesInARowByAnotherProcessBothReachTheStream) {
+  std::mutex mutex;
+  std::vector<std::optional<plist::Value>> values;
+  auto cancellable = observeWeakly(defaults, "remote0") | sink([&](const std::optional<plist::Value>& value) {
+                       std::lock_guard lock(mutex);
+                       values.push_back(value);
+                     });
+  auto heard = [&](int expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      {
+        std::lock_guard lock(mutex);
+        if (!values.empty() && values.back() == plist::Value(expected)) return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+  };
+  // Another process sets remote0 to 10, then to 20: the suite file is replaced twice, and the
+  // second replacement must be noticed as well as the first.
+  for (const int value : {10, 20}) {
+    std::string offset = std::to_string(value);
+    char program[] = USER_DEFAULTS_WRITER;
+    char suite[] = "observed";
+    char prefix[] = "remote";
+    char count[] = "1";
+    char mode[] = "sync";
+    char* arguments[] = {program, suite, prefix, count, mode, offset.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, program, nullptr, nullptr, arguments, environ), 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(heard(value)) << value;
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(values, (std::vector<std::optional<plist::Value>>{std::nullopt, plist::Value(10), plist::Value(20)}));
 }
