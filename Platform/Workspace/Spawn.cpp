@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 
 #include "Core/Error.hpp"
 
@@ -17,8 +18,8 @@ namespace platform {
 
 namespace {
 
-// Everything the intermediate child needs, prepared before fork: after fork only
-// async-signal-safe work may run.
+// The spawn's arguments, file actions (standard streams on /dev/null) and attributes (new
+// session, default signals, empty mask).
 struct SpawnPlan {
   std::vector<char*> argv;
   posix_spawn_file_actions_t fileActions{};
@@ -48,53 +49,34 @@ struct SpawnPlan {
   SpawnPlan& operator=(const SpawnPlan&) = delete;
 };
 
-bool readExactly(int descriptor, void* buffer, std::size_t size) {
-  auto* bytes = static_cast<char*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t count = ::read(descriptor, bytes + done, size - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    done += static_cast<std::size_t>(count);
-  }
-  return true;
+// Children started earlier that have ended, collected without waiting: a long-lived caller
+// keeps no zombies beyond its next start.
+std::mutex startedMutex;
+std::vector<pid_t> started;  // guarded by startedMutex
+
+void reapEndedChildren() {
+  std::lock_guard lock(startedMutex);
+  std::erase_if(started, [](pid_t child) {
+    int status = 0;
+    const pid_t result = ::waitpid(child, &status, WNOHANG);
+    return result == child || (result < 0 && errno == ECHILD);
+  });
 }
 
 }  // namespace
 
 pid_t spawnDetached(const std::vector<std::string>& arguments) {
   if (arguments.empty()) throw SystemError::posix(EINVAL, "spawn");
+  reapEndedChildren();
   SpawnPlan plan(arguments);
-  int channel[2];
-  if (::pipe2(channel, O_CLOEXEC) != 0) throw SystemError::posix(errno, "pipe");
-
-  const pid_t intermediate = ::fork();
-  if (intermediate < 0) {
-    const int error = errno;
-    ::close(channel[0]);
-    ::close(channel[1]);
-    throw SystemError::posix(error, "fork");
-  }
-  if (intermediate == 0) {
-    // The intermediate child reports the program's pid (or -errno) and exits at once, so the
-    // program is re-parented and never becomes our zombie.
-    pid_t program = 0;
-    const int result = posix_spawn(&program, plan.argv[0], &plan.fileActions, &plan.attributes, plan.argv.data(), environ);
-    const std::int64_t report = result == 0 ? program : -static_cast<std::int64_t>(result);
-    [[maybe_unused]] const ssize_t written = ::write(channel[1], &report, sizeof report);
-    ::_exit(0);
-  }
-
-  ::close(channel[1]);
-  std::int64_t report = -EIO;
-  const bool received = readExactly(channel[0], &report, sizeof report);
-  ::close(channel[0]);
-  int status = 0;
-  while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!received) throw SystemError::posix(EIO, "spawn");
-  if (report < 0) throw SystemError::posix(static_cast<int>(-report), arguments[0]);
-  return static_cast<pid_t>(report);
+  // posix_spawn returns once the program has been executed (or reports why it could not be),
+  // without copying this process.
+  pid_t program = 0;
+  const int result = posix_spawn(&program, plan.argv[0], &plan.fileActions, &plan.attributes, plan.argv.data(), environ);
+  if (result != 0) throw SystemError::posix(result, arguments[0]);
+  std::lock_guard lock(startedMutex);
+  started.push_back(program);
+  return program;
 }
 
 }  // namespace platform

@@ -55,9 +55,10 @@ class Workspace {
   // The first installed bundle whose identifier equals `bundleIdentifier` exactly.
   [[nodiscard]] virtual std::optional<std::filesystem::path> urlForApplication(std::string_view bundleIdentifier) const;
   // Starts the bundle's executable with argv[0] = its path followed by the configuration's
-  // arguments exactly: no shell, in a session of its own, standard streams on /dev/null, not
-  // a child that needs reaping. Throws a platform::Error when the bundle has no readable
-  // Info.plist, names no executable, or the executable is missing or cannot be run.
+  // arguments exactly: no shell, in a session of its own, standard streams on /dev/null. An
+  // ended program is collected at the next start, so it stays no zombie for long. Throws a
+  // platform::Error when the bundle has no readable Info.plist, names no executable, or the
+  // executable is missing or cannot be run.
   virtual RunningApplication launchApplication(const std::filesystem::path& url, LaunchOptions options,
                                                const plist::Dictionary& configuration);
   // Hands the URL to the desktop's opener (xdg-open); false when it could not be started.
