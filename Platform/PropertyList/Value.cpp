@@ -26,4 +26,23 @@ std::optional<std::int64_t> Value::integerValue() const {
   return std::nullopt;
 }
 
+std::optional<bool> Value::booleanValue() const {
+  if (!isNumber()) return std::nullopt;
+  if (const auto* real = get<double>()) return *real != 0;
+  return integerValue() != 0;
+}
+
+std::optional<std::vector<std::string>> Value::stringListValue() const {
+  const auto* array = get<Array>();
+  if (array == nullptr) return std::nullopt;
+  std::vector<std::string> strings;
+  strings.reserve(array->size());
+  for (const auto& element : *array) {
+    const auto* text = element.get<std::string>();
+    if (text == nullptr) return std::nullopt;
+    strings.push_back(*text);
+  }
+  return strings;
+}
+
 }  // namespace platform::plist

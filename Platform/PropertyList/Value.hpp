@@ -70,6 +70,11 @@ class Value {
   // A number's integer value (real truncated toward zero and clamped, Boolean 0 or 1);
   // absent for anything that is no number.
   [[nodiscard]] std::optional<std::int64_t> integerValue() const;
+  // A number's truth: whether it is non-zero (a real between -1 and 1 too); absent for
+  // anything that is no number.
+  [[nodiscard]] std::optional<bool> booleanValue() const;
+  // An array whose every element is a string, as strings; absent for anything else.
+  [[nodiscard]] std::optional<std::vector<std::string>> stringListValue() const;
 
   friend bool operator==(const Value&, const Value&) = default;
 

@@ -7,9 +7,7 @@ namespace platform {
 namespace observed {
 
 std::optional<bool> convert(const std::optional<plist::Value>& value, Boolean) {
-  if (!value || !value->isNumber()) return std::nullopt;
-  if (const auto* real = value->get<double>()) return *real != 0;
-  return value->integerValue() != 0;
+  return value ? value->booleanValue() : std::nullopt;
 }
 
 std::optional<std::int32_t> convert(const std::optional<plist::Value>& value, Integer) {
@@ -24,16 +22,7 @@ std::optional<std::string> convert(const std::optional<plist::Value>& value, Str
 }
 
 std::optional<std::vector<std::string>> convert(const std::optional<plist::Value>& value, StringList) {
-  const auto* list = value ? value->get<plist::Array>() : nullptr;
-  if (list == nullptr) return std::nullopt;
-  std::vector<std::string> strings;
-  strings.reserve(list->size());
-  for (const auto& element : *list) {
-    const auto* text = element.get<std::string>();
-    if (text == nullptr) return std::nullopt;
-    strings.push_back(*text);
-  }
-  return strings;
+  return value ? value->stringListValue() : std::nullopt;
 }
 
 std::optional<plist::Data> convert(const std::optional<plist::Value>& value, Data) {

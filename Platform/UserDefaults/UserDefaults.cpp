@@ -392,10 +392,7 @@ std::int64_t UserDefaults::integerForKey(std::string_view key) const {
 
 bool UserDefaults::boolForKey(std::string_view key) const {
   const auto value = objectForKey(key);
-  if (!value || !value->isNumber()) return false;
-  // A real between -1 and 1 truncates to 0 but is still a non-zero number.
-  if (const auto* real = value->get<double>()) return *real != 0;
-  return value->integerValue() != 0;
+  return value && value->booleanValue().value_or(false);
 }
 
 std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
@@ -412,16 +409,7 @@ std::optional<plist::Data> UserDefaults::dataForKey(std::string_view key) const 
 
 std::optional<std::vector<std::string>> UserDefaults::stringArrayForKey(std::string_view key) const {
   const auto value = objectForKey(key);
-  const auto* array = value ? value->get<plist::Array>() : nullptr;
-  if (array == nullptr) return std::nullopt;
-  std::vector<std::string> strings;
-  strings.reserve(array->size());
-  for (const auto& element : *array) {
-    const auto* text = element.get<std::string>();
-    if (text == nullptr) return std::nullopt;
-    strings.push_back(*text);
-  }
-  return strings;
+  return value ? value->stringListValue() : std::nullopt;
 }
 
 void UserDefaults::setObject(std::string_view key, std::optional<plist::Value> value) {

@@ -43,22 +43,27 @@ SettingStream<AutostartMode> autostartModeChanges(const Defaults& defaults) {
          asMainThreadStream(AutostartMode::launchHelper);
 }
 
-SettingStream<DocumentsDefaultFolder> documentsDefaultFolderChanges(const Defaults& defaults) {
-  return observeWeakly(defaults, "documentsDefaultFolder", observed::Data{}) |
-         map([](const std::optional<platform::plist::Data>& data) {
-           if (!data) return DocumentsDefaultFolder::askAlways();
-           return CodableTransformer().decode<DocumentsDefaultFolder>(*data).value_or(DocumentsDefaultFolder::askAlways());
+namespace {
+
+// The value decoded from the key's data; no data, or data that does not decode, gives `fallback`.
+template <typename Value>
+SettingStream<Value> decodedChanges(const Defaults& defaults, std::string key, const Value& fallback) {
+  return observeWeakly(defaults, std::move(key), observed::Data{}) |
+         map([fallback](const std::optional<platform::plist::Data>& data) {
+           if (!data) return fallback;
+           return CodableTransformer().decode<Value>(*data).value_or(fallback);
          }) |
-         asMainThreadStream(DocumentsDefaultFolder::askAlways());
+         asMainThreadStream(fallback);
+}
+
+}  // namespace
+
+SettingStream<DocumentsDefaultFolder> documentsDefaultFolderChanges(const Defaults& defaults) {
+  return decodedChanges(defaults, "documentsDefaultFolder", DocumentsDefaultFolder::askAlways());
 }
 
 SettingStream<PDFMechanismSetting> pdfMechanismChanges(const Defaults& defaults) {
-  return observeWeakly(defaults, "pdfMechanism", observed::Data{}) |
-         map([](const std::optional<platform::plist::Data>& data) {
-           if (!data) return PDFMechanismSetting::ask();
-           return CodableTransformer().decode<PDFMechanismSetting>(*data).value_or(PDFMechanismSetting::ask());
-         }) |
-         asMainThreadStream(PDFMechanismSetting::ask());
+  return decodedChanges(defaults, "pdfMechanism", PDFMechanismSetting::ask());
 }
 
 std::shared_ptr<KeyboardShortcut> storedKeyboardShortcut(const platform::UserDefaults& defaults) {
