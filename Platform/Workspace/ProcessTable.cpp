@@ -15,16 +15,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> readLinkAt(int folder, const char* name) {
+std::optional<std::string> readLink(const char* link) {
   char buffer[4096];
-  const ssize_t length = ::readlinkat(folder, name, buffer, sizeof buffer);
+  const ssize_t length = ::readlink(link, buffer, sizeof buffer);
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::nullopt;
   return std::string(buffer, static_cast<std::size_t>(length));
 }
 
 // The start of the command line: enough for the interpreter, its option and the script.
-std::string readCommandLineAt(int folder) {
-  const int descriptor = ::openat(folder, "cmdline", O_RDONLY | O_CLOEXEC);
+std::string readCommandLine(const char* file) {
+  const int descriptor = ::open(file, O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return {};
   char buffer[4096];
   const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
@@ -56,29 +56,34 @@ std::vector<BundleProcess> bundleProcessesOfCurrentUser(const fs::path& procRoot
   std::vector<BundleProcess> found;
   DIR* directory = ::opendir(procRoot.c_str());
   if (directory == nullptr) return found;
-  const int procFolder = ::dirfd(directory);
   const uid_t user = ::getuid();
+  const std::string root = procRoot.string();
+  std::string path;
+  // Cheapest test first: a kernel thread has no executable, so one failed readlink rules it
+  // out; the owner is asked only of processes that run from a bundle.
+  auto at = [&](const char* process, const char* entry) -> const char* {
+    path.assign(root).append("/").append(process);
+    if (entry != nullptr) path.append("/").append(entry);
+    return path.c_str();
+  };
   while (const dirent* entry = ::readdir(directory)) {
     char* end = nullptr;
     const long identifier = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0') continue;
-    const int processFolder = ::openat(procFolder, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (processFolder < 0) continue;  // vanished meanwhile
-    struct stat status {};
-    std::optional<fs::path> bundle;
-    if (::fstat(processFolder, &status) == 0 && status.st_uid == user) {
-      if (const auto executable = readLinkAt(processFolder, "exe")) {  // none for kernel threads
-        bundle = Bundle::bundlePathContainingExecutable(*executable);
-        if (!bundle) {
-          const std::string commandLine = readCommandLineAt(processFolder);
-          // The working directory matters only for a relative script path: read it lazily.
-          bundle = bundleOfProcess(*executable, commandLine,
-                                   [&] { return fs::path(readLinkAt(processFolder, "cwd").value_or("/")); });
-        }
-      }
+    const auto executable = readLink(at(entry->d_name, "exe"));
+    if (!executable) continue;  // kernel threads, vanished processes, other users' processes
+    std::optional<fs::path> bundle = Bundle::bundlePathContainingExecutable(*executable);
+    if (!bundle) {
+      const std::string commandLine = readCommandLine(at(entry->d_name, "cmdline"));
+      const std::string process = entry->d_name;
+      // The working directory matters only for a relative script path: read it lazily.
+      bundle = bundleOfProcess(*executable, commandLine,
+                               [&] { return fs::path(readLink(at(process.c_str(), "cwd")).value_or("/")); });
     }
-    ::close(processFolder);
-    if (bundle) found.push_back({static_cast<pid_t>(identifier), std::move(*bundle)});
+    if (!bundle) continue;
+    struct stat status {};
+    if (::stat(at(entry->d_name, nullptr), &status) != 0 || status.st_uid != user) continue;
+    found.push_back({static_cast<pid_t>(identifier), std::move(*bundle)});
   }
   ::closedir(directory);
   return found;
