@@ -43,15 +43,10 @@ class StandardErrorLogHandler final : public LogHandler {
                  static_cast<int>(source.size()), source.data(), details.c_str(), message.c_str());
   }
   [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view key) const override {
-    const auto found = metadata_.find(key);
-    return found == metadata_.end() ? std::nullopt : std::optional(found->second);
+    return platform::logging::metadataValue(metadata_, key);
   }
   void setMetadataValue(std::string_view key, std::optional<MetadataValue> value) override {
-    if (value) {
-      metadata_.insert_or_assign(std::string(key), std::move(*value));
-    } else if (const auto found = metadata_.find(key); found != metadata_.end()) {
-      metadata_.erase(found);
-    }
+    platform::logging::setMetadataValue(metadata_, key, std::move(value));
   }
   [[nodiscard]] Metadata metadata() const override { return metadata_; }
   void setMetadata(Metadata metadata) override { metadata_ = std::move(metadata); }

@@ -47,4 +47,17 @@ bool operator==(const MetadataValue& left, const MetadataValue& right) {
   return false;
 }
 
+std::optional<MetadataValue> metadataValue(const Metadata& metadata, std::string_view key) {
+  const auto found = metadata.find(key);
+  return found == metadata.end() ? std::nullopt : std::optional(found->second);
+}
+
+void setMetadataValue(Metadata& metadata, std::string_view key, std::optional<MetadataValue> value) {
+  if (value) {
+    metadata.insert_or_assign(std::string(key), std::move(*value));
+  } else if (const auto found = metadata.find(key); found != metadata.end()) {
+    metadata.erase(found);
+  }
+}
+
 }  // namespace platform::logging

@@ -11,6 +11,7 @@
 #include <concepts>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -117,5 +118,10 @@ inline const std::vector<MetadataValue>* MetadataValue::array() const {
   const auto* value = std::get_if<std::shared_ptr<const std::vector<MetadataValue>>>(&storage_);
   return value ? value->get() : nullptr;
 }
+
+// A handler's own metadata, one key at a time: the value under `key`, if any; and storing a
+// value under `key` (none removes it). Every handler keeps its metadata this way.
+[[nodiscard]] std::optional<MetadataValue> metadataValue(const Metadata& metadata, std::string_view key);
+void setMetadataValue(Metadata& metadata, std::string_view key, std::optional<MetadataValue> value);
 
 }  // namespace platform::logging

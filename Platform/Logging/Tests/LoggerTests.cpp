@@ -40,15 +40,10 @@ class RecordingHandler final : public LogHandler {
     sink_->push_back({"without source", level, message, metadata, "", std::string(file), std::string(function), line});
   }
   [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view key) const override {
-    const auto found = metadata_.find(key);
-    return found == metadata_.end() ? std::nullopt : std::optional(found->second);
+    return platform::logging::metadataValue(metadata_, key);
   }
   void setMetadataValue(std::string_view key, std::optional<MetadataValue> value) override {
-    if (value) {
-      metadata_.insert_or_assign(std::string(key), *value);
-    } else {
-      metadata_.erase(std::string(key));
-    }
+    platform::logging::setMetadataValue(metadata_, key, std::move(value));
   }
   [[nodiscard]] Metadata metadata() const override { return metadata_; }
   void setMetadata(Metadata metadata) override { metadata_ = std::move(metadata); }

@@ -62,16 +62,11 @@ void CrashReporterLogHandler::log(Level level, const Message& message, const std
 }
 
 std::optional<MetadataValue> CrashReporterLogHandler::metadataValue(std::string_view key) const {
-  const auto found = metadata_.find(key);
-  return found == metadata_.end() ? std::nullopt : std::optional(found->second);
+  return platform::logging::metadataValue(metadata_, key);
 }
 
 void CrashReporterLogHandler::setMetadataValue(std::string_view key, std::optional<MetadataValue> value) {
-  if (value) {
-    metadata_.insert_or_assign(std::string(key), std::move(*value));
-  } else if (const auto found = metadata_.find(key); found != metadata_.end()) {
-    metadata_.erase(found);
-  }
+  platform::logging::setMetadataValue(metadata_, key, std::move(value));
 }
 
 }  // namespace TarvoLogging

@@ -51,17 +51,12 @@ void RemoteViewerLogHandler::log(Level level, const Message& message, const std:
 
 std::optional<MetadataValue> RemoteViewerLogHandler::metadataValue(std::string_view key) const {
   std::lock_guard lock(mutex_);
-  const auto found = metadata_.find(key);
-  return found == metadata_.end() ? std::nullopt : std::optional(found->second);
+  return platform::logging::metadataValue(metadata_, key);
 }
 
 void RemoteViewerLogHandler::setMetadataValue(std::string_view key, std::optional<MetadataValue> value) {
   std::lock_guard lock(mutex_);
-  if (value) {
-    metadata_.insert_or_assign(std::string(key), std::move(*value));
-  } else if (const auto found = metadata_.find(key); found != metadata_.end()) {
-    metadata_.erase(found);
-  }
+  platform::logging::setMetadataValue(metadata_, key, std::move(value));
 }
 
 Metadata RemoteViewerLogHandler::metadata() const {

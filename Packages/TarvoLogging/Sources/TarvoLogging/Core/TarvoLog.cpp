@@ -23,16 +23,11 @@ void TarvoLog::log(Level level, const Message& message, const std::optional<Meta
 }
 
 std::optional<MetadataValue> TarvoLog::metadataValue(std::string_view key) const {
-  const auto found = metadata_.find(key);
-  return found == metadata_.end() ? std::nullopt : std::optional(found->second);
+  return platform::logging::metadataValue(metadata_, key);
 }
 
 void TarvoLog::setMetadataValue(std::string_view key, std::optional<MetadataValue> value) {
-  if (value) {
-    metadata_.insert_or_assign(std::string(key), std::move(*value));
-  } else if (const auto found = metadata_.find(key); found != metadata_.end()) {
-    metadata_.erase(found);
-  }
+  platform::logging::setMetadataValue(metadata_, key, std::move(value));
 }
 
 Level TarvoLog::logLevel() const { return sharedLevel().load(std::memory_order_relaxed); }
