@@ -5,66 +5,20 @@
 // `member` is a pointer to a data member (object->*member = value, so a Published member
 // publishes) or a function (Root&, const Value&) that writes.
 // Marble: --1--2--|   object.member becomes 1, then 2; the object is released at |
-// Cost: one allocation per subscription; per value one lock/unlock and the write.
+// Cost: that of a sink (two allocations per subscription; per value one lock/unlock) and the write.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <type_traits>
 
 #include "Streams/AnyCancellable.hpp"
 #include "Streams/Publisher.hpp"
+#include "Streams/Sink.hpp"
 
 namespace platform {
 
 namespace details {
-
-template <typename Input, typename Failure, typename Root>
-class AssignSubscriber final : public Subscriber<Input, Failure>, public Cancellable {
- public:
-  using Writer = std::function<void(Root&, const Input&)>;
-  AssignSubscriber(std::shared_ptr<Root> object, Writer writer) : object_(std::move(object)), writer_(std::move(writer)) {}
-
-  void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
-    {
-      std::unique_lock lock(mutex_);
-      if (subscription_ || !object_) {
-        lock.unlock();  // never call out under the lock
-        subscription->cancel();
-        return;
-      }
-      subscription_ = subscription;
-    }
-    subscription->request(Demand::unlimited());
-  }
-  Demand receiveValue(const Input& value) override {
-    std::shared_ptr<Root> object;
-    {
-      std::lock_guard lock(mutex_);
-      object = object_;
-    }
-    if (object) writer_(*object, value);
-    return Demand::none();
-  }
-  void receiveCompletion(const Completion<Failure>&) override { release(); }
-  void cancel() override {
-    if (auto subscription = release()) subscription->cancel();
-  }
-
- private:
-  std::shared_ptr<Subscription> release() {
-    std::shared_ptr<Root> object;
-    std::shared_ptr<Subscription> subscription;
-    std::lock_guard lock(mutex_);
-    object = std::move(object_);
-    subscription = std::move(subscription_);
-    return subscription;
-  }
-  std::mutex mutex_;
-  std::shared_ptr<Root> object_;                // guarded by mutex_
-  std::shared_ptr<Subscription> subscription_;  // guarded by mutex_
-  const Writer writer_;
-};
 
 template <typename Member, typename Root>
 struct AssignOperator {
@@ -74,15 +28,19 @@ struct AssignOperator {
   template <Publisher P>
   [[nodiscard]] AnyCancellable operator()(const P& publisher) const {
     using Input = typename P::Output;
-    typename AssignSubscriber<Input, typename P::Failure, Root>::Writer writer;
+    std::function<void(Root&, const Input&)> writer;
     if constexpr (std::is_member_object_pointer_v<Member>) {
       writer = [member = member](Root& root, const Input& value) { root.*member = value; };
     } else {
       writer = member;
     }
-    auto subscriber = std::make_shared<AssignSubscriber<Input, typename P::Failure, Root>>(object, std::move(writer));
-    publisher.subscribe(subscriber);
-    return AnyCancellable(std::shared_ptr<Cancellable>(subscriber));
+    // A sink drops its functions at completion and cancel, and with them the object.
+    auto cancellable = SinkOperator<std::nullptr_t, std::function<void(const Input&)>>{
+        nullptr, [object = object, writer = std::move(writer)](const Input& value) {
+          if (object) writer(*object, value);
+        }}(publisher);
+    if (!object) cancellable.cancel();  // nothing to write into: end the subscription at once
+    return cancellable;
   }
 };
 
