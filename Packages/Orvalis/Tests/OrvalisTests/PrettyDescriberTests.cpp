@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "StandardOutputCapture.hpp"
+
 #include <iostream>
 #include <map>
 #include <memory>
@@ -149,20 +151,6 @@ struct OddProvider final : MirrorProvider {
     }
     return value.mirror();
   }
-};
-
-// Collects what is written to standard output while it exists.
-class StandardOutputCapture {
- public:
-  StandardOutputCapture() : previous_(std::cout.rdbuf(buffer_.rdbuf())) {}
-  ~StandardOutputCapture() { std::cout.rdbuf(previous_); }
-  StandardOutputCapture(const StandardOutputCapture&) = delete;
-  StandardOutputCapture& operator=(const StandardOutputCapture&) = delete;
-  [[nodiscard]] std::string text() const { return buffer_.str(); }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* previous_;
 };
 
 PrettyDescriber describer(const PrettyFormatter& formatter, std::shared_ptr<const MirrorProvider> provider =

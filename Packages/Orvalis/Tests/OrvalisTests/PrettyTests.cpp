@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "StandardOutputCapture.hpp"
+
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -23,18 +25,6 @@ BOOST_DESCRIBE_STRUCT(Point, (), (x, y))
 
 namespace {
 
-class StandardOutputCapture {
- public:
-  StandardOutputCapture() : previous_(std::cout.rdbuf(buffer_.rdbuf())) {}
-  ~StandardOutputCapture() { std::cout.rdbuf(previous_); }
-  StandardOutputCapture(const StandardOutputCapture&) = delete;
-  StandardOutputCapture& operator=(const StandardOutputCapture&) = delete;
-  [[nodiscard]] std::string text() const { return buffer_.str(); }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* previous_;
-};
 
 // Restores the process-wide option after each test that changes it.
 class PrettyTest : public testing::Test {
