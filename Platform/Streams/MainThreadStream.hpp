@@ -107,13 +107,17 @@ template <typename Fallback>
   return {nullptr};
 }
 
+namespace details {
+
 // Mapping keeps the kind: the mapped elements are shared again.
 template <typename Stream, typename Transform>
-  requires details::IsMainThreadShared<std::remove_cvref_t<Stream>>::value
-[[nodiscard]] auto operator|(Stream&& stream, details::MapOperator<Transform> mapping) {
+  requires IsMainThreadShared<std::remove_cvref_t<Stream>>::value
+[[nodiscard]] auto operator|(Stream&& stream, MapOperator<Transform> mapping) {
   using Source = std::remove_cvref_t<Stream>;
-  auto mapped = details::MapPublisher<Source, Transform>(Source(std::forward<Stream>(stream)), std::move(mapping.transform));
-  return details::MainThreadShared<typename decltype(mapped)::Output, Source::mode>(std::move(mapped));
+  auto mapped = MapPublisher<Source, Transform>(Source(std::forward<Stream>(stream)), std::move(mapping.transform));
+  return MainThreadShared<typename decltype(mapped)::Output, Source::mode>(std::move(mapped));
 }
+
+}  // namespace details
 
 }  // namespace platform

@@ -37,4 +37,10 @@ decltype(auto) operator|(P&& publisher, Operator&& chainedOperator) {
   return std::forward<Operator>(chainedOperator)(std::remove_cvref_t<P>(std::forward<P>(publisher)));
 }
 
+// Most publishers live in details::; argument-dependent lookup looks there, so chaining works
+// without a using-declaration at the call site.
+namespace details {
+using platform::operator|;
+}  // namespace details
+
 }  // namespace platform

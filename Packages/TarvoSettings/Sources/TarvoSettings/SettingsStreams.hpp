@@ -40,7 +40,6 @@ using SettingStream = platform::MainThreadStream<Element>;
 
 namespace streams {
 
-using platform::operator|;  // the library's chaining operator, also for its details:: types
 using Defaults = std::shared_ptr<platform::UserDefaults>;
 
 [[nodiscard]] SettingStream<bool> booleanChanges(const Defaults& defaults, std::string key, bool absent = false);

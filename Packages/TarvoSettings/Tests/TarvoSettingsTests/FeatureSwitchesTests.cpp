@@ -10,7 +10,6 @@
 #include "TemporaryEnvironment.hpp"
 
 using namespace TarvoSettings;
-using platform::operator|;
 namespace plist = platform::plist;
 
 namespace {

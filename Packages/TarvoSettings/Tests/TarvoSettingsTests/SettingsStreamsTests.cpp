@@ -12,7 +12,6 @@
 using namespace TarvoSettings;
 namespace plist = platform::plist;
 using platform::logging::Level;
-using platform::operator|;
 
 namespace {
 
