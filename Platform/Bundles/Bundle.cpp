@@ -70,12 +70,14 @@ std::optional<plist::Value> Bundle::objectForInfoDictionaryKey(std::string_view 
   return found->second;
 }
 
-std::optional<std::string> Bundle::bundleIdentifier() const {
-  const auto found = info_.find("CFBundleIdentifier");
-  if (found == info_.end()) return std::nullopt;
+std::optional<std::string> Bundle::bundleIdentifier(const plist::Dictionary& info) {
+  const auto found = info.find("CFBundleIdentifier");
+  if (found == info.end()) return std::nullopt;
   if (const auto* text = found->second.get<std::string>()) return *text;
   return std::nullopt;
 }
+
+std::optional<std::string> Bundle::bundleIdentifier() const { return bundleIdentifier(info_); }
 
 std::optional<fs::path> Bundle::executablePath() const {
   const auto found = info_.find("CFBundleExecutable");

@@ -45,6 +45,8 @@ class Bundle {
 
   // Reads Info.plist of an .app folder: none when missing or malformed or no dictionary.
   [[nodiscard]] static std::optional<plist::Dictionary> readInfoDictionary(const std::filesystem::path& bundlePath);
+  // CFBundleIdentifier of an info dictionary, when it is a string.
+  [[nodiscard]] static std::optional<std::string> bundleIdentifier(const plist::Dictionary& info);
 
  private:
   Bundle(std::filesystem::path path, bool applicationBundle, plist::Dictionary info);

@@ -59,13 +59,8 @@ std::vector<RunningApplication> Workspace::runningApplications() const {
   for (auto& process : processes::bundleProcessesOfCurrentUser()) {
     auto known = identifiers.find(process.bundlePath);
     if (known == identifiers.end()) {
-      std::optional<std::string> identifier;
-      if (const auto info = Bundle::readInfoDictionary(process.bundlePath)) {
-        if (const auto found = info->find("CFBundleIdentifier"); found != info->end()) {
-          if (const auto* text = found->second.get<std::string>()) identifier = *text;
-        }
-      }
-      known = identifiers.emplace(process.bundlePath, std::move(identifier)).first;
+      const auto info = Bundle::readInfoDictionary(process.bundlePath);
+      known = identifiers.emplace(process.bundlePath, info ? Bundle::bundleIdentifier(*info) : std::nullopt).first;
     }
     running.push_back({known->second, process.processIdentifier, std::move(process.bundlePath)});
   }
@@ -76,12 +71,7 @@ std::optional<fs::path> Workspace::urlForApplication(std::string_view bundleIden
   for (const auto& folder : applicationFolders()) {
     for (const auto& bundlePath : bundlesIn(folder)) {
       const auto info = Bundle::readInfoDictionary(bundlePath);
-      if (!info) continue;
-      const auto found = info->find("CFBundleIdentifier");
-      if (found == info->end()) continue;
-      if (const auto* identifier = found->second.get<std::string>(); identifier != nullptr && *identifier == bundleIdentifier) {
-        return bundlePath;
-      }
+      if (info && Bundle::bundleIdentifier(*info) == bundleIdentifier) return bundlePath;
     }
   }
   return std::nullopt;
