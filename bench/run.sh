@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Runs every benchmark built in a build folder (default build/bench).
+# Runs every benchmark built in a build folder (default build/bench), then prints one table of
+# the ratios they reported.
 set -euo pipefail
 build=${1:-build/bench}
-find "$build/bench" -maxdepth 2 -type f -perm -u+x -name '*Benchmark*' | sort | while read -r benchmark; do
+ratios=$(mktemp)
+trap 'rm -f "$ratios"' EXIT
+while read -r benchmark; do
   echo "== $(basename "$benchmark")"
-  "$benchmark" --benchmark_counters_tabular=true
-done
+  "$benchmark" | tee -a "$ratios"
+done < <(find "$build/bench" -maxdepth 2 -type f -perm -u+x -name '*Benchmark*' | sort)
+echo
+echo "== Ratios (median of the contender / median of its reference, one process each)"
+grep '^ratio: ' "$ratios" | sed 's/^ratio: //' || true
