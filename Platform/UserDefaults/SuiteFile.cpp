@@ -1,18 +1,24 @@
 #include "UserDefaults/SuiteFile.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <system_error>
 
+#include "Core/UntrustedFile.hpp"
 #include "PropertyList/Codec.hpp"
+#include "SystemLog/SystemLog.hpp"
 
 namespace platform {
 
@@ -48,6 +54,17 @@ std::optional<fs::path> configurationHome() {
   return std::nullopt;
 }
 
+std::int64_t nanoseconds(const timespec& time) { return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
+
+FileIdentity identityOf(const struct stat& status) {
+  return {true, status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+}
+
+bool isFolder(const fs::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 bool writeAll(int descriptor, const std::vector<std::uint8_t>& bytes) {
   std::size_t written = 0;
   while (written < bytes.size()) {
@@ -59,19 +76,72 @@ bool writeAll(int descriptor, const std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
-// Keeps a corrupt suite file beside the new one instead of overwriting it.
-void moveAside(const fs::path& file) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+enum class Locked { held, busy, failed };
+
+Locked tryLock(int descriptor) {
+  while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? Locked::busy : Locked::failed;
+  }
+  return Locked::held;
+}
+
+Locked lock(int descriptor, const fs::path& lockPath, SuiteFile::LockWait wait) {
+  Locked result = tryLock(descriptor);
+  if (result != Locked::busy || wait == SuiteFile::LockWait::none) return result;
+  // A holder releases the lock by closing the file, which wakes us; we look again at least
+  // every 100 ms for a holder that unlocks without closing.
+  const FileDescriptor closes(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (closes.valid()) ::inotify_add_watch(closes.get(), lockPath.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+  const auto deadline = std::chrono::steady_clock::now() + SuiteFile::kLockWaitBound;
+  for (;;) {
+    result = tryLock(descriptor);
+    if (result != Locked::busy) return result;
+    const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (remaining.count() <= 0) return Locked::busy;
+    pollfd events{closes.get(), POLLIN, 0};
+    ::poll(&events, closes.valid() ? 1 : 0, static_cast<int>(std::min<std::int64_t>(remaining.count(), 100)));
+    alignas(inotify_event) char buffer[1024];
+    while (closes.valid() && ::read(closes.get(), buffer, sizeof buffer) > 0) {
+    }
+  }
+}
+
+// Temporaries are named .<suite>.plist.XXXXXX (six letters or digits); the lock file is not.
+void removeStaleTemporaries(const fs::path& folder, const std::string& prefix) {
+  DIR* const directory = ::opendir(folder.c_str());
+  if (directory == nullptr) return;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    const auto suffix = name.substr(prefix.size());
+    if (!std::all_of(suffix.begin(), suffix.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
+      continue;
+    }
+    ::unlinkat(::dirfd(directory), entry->d_name, 0);
+  }
+  ::closedir(directory);
+}
+
+// Renames a corrupt suite file aside without replacing anything there; none when it could
+// not be moved.
+std::optional<fs::path> moveAside(const fs::path& file) {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path aside = file;
     aside += ".corrupt-" + std::to_string(seconds) + (attempt == 0 ? "" : "-" + std::to_string(attempt));
-    std::error_code error;
-    if (fs::exists(aside, error)) continue;
-    fs::rename(file, aside, error);
-    return;
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return std::nullopt;
+    // A file system without RENAME_NOREPLACE: a hard link never replaces either.
+    if (::link(file.c_str(), aside.c_str()) == 0) {
+      ::unlink(file.c_str());
+      return aside;
+    }
+    if (errno != EEXIST) return std::nullopt;
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -83,70 +153,92 @@ std::optional<fs::path> SuiteFile::path(std::string_view suiteName) {
   }
   const auto home = configurationHome();
   if (!home) return std::nullopt;
-  const fs::path folder = *home / "preferences";
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error || !fs::is_directory(folder, error)) return std::nullopt;
-  return folder / (std::string(suiteName) + ".plist");
+  return *home / "preferences" / (std::string(suiteName) + ".plist");
+}
+
+bool SuiteFile::createFolder(const fs::path& folder) {
+  const auto make = [](const fs::path& path) {
+    return ::mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && isFolder(path));
+  };
+  if (make(folder)) return true;
+  if (errno != ENOENT) return false;
+  const fs::path parent = folder.parent_path();  // the configuration home; nothing above it
+  return parent != folder && make(parent) && make(folder);
+}
+
+FileIdentity SuiteFile::identity() const {
+  struct stat status {};
+  if (::stat(file_.c_str(), &status) != 0) return {};
+  return identityOf(status);
 }
 
 SuiteFile::Contents SuiteFile::read() const {
-  Contents contents;
-  const FileDescriptor descriptor(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!descriptor.valid()) {
-    contents.corrupt = errno != ENOENT;  // unreadable: treat like a file we cannot trust
-    return contents;
+  auto file = readUntrustedFile(file_, kSettingsFileCap);
+  switch (file.status) {
+    case UntrustedFileContents::Status::missing:
+      return {};
+    case UntrustedFileContents::Status::refused:
+      return {{}, Status::refused};
+    case UntrustedFileContents::Status::unreadable:
+      return {{}, Status::unreadable};
+    case UntrustedFileContents::Status::ok:
+      break;
   }
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[16384];
-  for (;;) {
-    const ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      contents.corrupt = true;
-      return contents;
-    }
-    if (count == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + count);
-  }
-  auto value = plist::decode(bytes);
-  if (value && value->is<plist::Dictionary>()) {
-    contents.values = std::move(*value->get<plist::Dictionary>());
-  } else {
-    contents.corrupt = true;
-  }
-  return contents;
+  auto value = plist::decode(std::string_view(file.bytes));
+  if (auto* dictionary = value ? value->get<plist::Dictionary>() : nullptr) return {std::move(*dictionary), Status::ok};
+  return {{}, Status::corrupt};
 }
 
-std::optional<plist::Dictionary> SuiteFile::update(const std::function<void(plist::Dictionary&)>& change) const {
-  fs::path lockPath = file_.parent_path() / ("." + file_.filename().string() + ".lock");
-  const FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!lock.valid()) return std::nullopt;
-  while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return std::nullopt;
+SuiteFile::UpdateResult SuiteFile::update(const std::function<void(plist::Dictionary&)>& change, LockWait wait) const {
+  const fs::path folder = this->folder();
+  if (!createFolder(folder)) return {};
+  const fs::path lockPath = folder / lockName();
+  const FileDescriptor lockFile(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lockFile.valid()) return {};
+  switch (lock(lockFile.get(), lockPath, wait)) {
+    case Locked::held:
+      break;  // released when lockFile closes
+    case Locked::busy:
+      return {std::nullopt, Failure::busy};
+    case Locked::failed:
+      return {};
   }
-  // The lock is released when `lock` closes.
+  const std::string temporaryPrefix = "." + file_.filename().string() + ".";
+  removeStaleTemporaries(folder, temporaryPrefix);
 
   Contents contents = read();
-  if (contents.corrupt) {
-    std::error_code error;
-    if (fs::exists(file_, error)) moveAside(file_);
+  switch (contents.status) {
+    case Status::ok:
+      break;
+    case Status::corrupt: {
+      const auto aside = moveAside(file_);
+      if (!aside) return {};
+      systemLog("Settings suite " + suiteName_ + " held no readable property list and starts anew; the original file is now " +
+                aside->string());
+      break;
+    }
+    case Status::refused:
+    case Status::unreadable:
+      return {};
   }
   plist::Dictionary values = std::move(contents.values);
   change(values);
 
   const auto bytes = plist::encodeBinary(plist::Value(values));
-  std::string temporaryName = (file_.parent_path() / ("." + file_.filename().string() + ".XXXXXX")).string();
+  std::string temporaryName = (folder / (temporaryPrefix + "XXXXXX")).string();
   const FileDescriptor temporary(::mkostemp(temporaryName.data(), O_CLOEXEC));
-  if (!temporary.valid()) return std::nullopt;
+  if (!temporary.valid()) return {};
+  struct stat status {};
   if (!writeAll(temporary.get(), bytes) || ::fsync(temporary.get()) != 0 ||
       ::rename(temporaryName.c_str(), file_.c_str()) != 0) {
     ::unlink(temporaryName.c_str());
-    return std::nullopt;
+    return {};
   }
-  const FileDescriptor folder(::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.valid()) ::fsync(folder.get());  // make the rename itself durable
-  return values;
+  // After the rename, which changes the file's change time too.
+  const FileIdentity written = ::fstat(temporary.get(), &status) == 0 ? identityOf(status) : FileIdentity{};
+  const FileDescriptor folderDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folderDescriptor.valid()) ::fsync(folderDescriptor.get());  // make the rename itself durable
+  return {Written{std::move(values), written}, Failure::failed};
 }
 
 }  // namespace platform

@@ -1,21 +1,313 @@
 #include "UserDefaults/UserDefaults.hpp"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "UserDefaults/SuiteFile.hpp"
+#include "UserDefaults/SuiteWorker.hpp"
 
 namespace platform {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = SuiteWorker::Clock;
+
+std::atomic<std::int64_t> backgroundDelayMilliseconds{20};  // negative: never
+
+std::optional<std::chrono::milliseconds> backgroundDelay() {
+  const auto milliseconds = backgroundDelayMilliseconds.load(std::memory_order_relaxed);
+  if (milliseconds < 0) return std::nullopt;
+  return std::chrono::milliseconds(milliseconds);
+}
+
+// The change groups open on this thread, one per suite.
+struct OpenGroup {
+  const void* storage;
+  int depth;
+  bool synchronizeRequested;
+};
+thread_local std::vector<OpenGroup> openGroups;
+
+OpenGroup* openGroupOnThisThread(const void* storage) {
+  for (auto& group : openGroups) {
+    if (group.storage == storage) return &group;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// The stored domain of one suite file, shared by every object of that suite in the process.
+// Memory steps hold `mutex_` only; file steps hold `synchronizeMutex_`, never `mutex_`.
+class UserDefaults::Storage final : public SuiteWorker::Client, public std::enable_shared_from_this<Storage> {
+ public:
+  Storage(fs::path file, std::string suiteName) : file_(std::move(file), std::move(suiteName)) {
+    // The identity first: a replacement between the two is read again by the worker.
+    known_ = file_.identity();
+    auto contents = file_.read();
+    values_ = std::move(contents.values);
+    if (contents.status == SuiteFile::Status::unreadable) known_.reset();  // the worker tries again
+  }
+
+  ~Storage() override {
+    if (hasPendingWrites()) (void)synchronize();
+  }
+
+  void start() { SuiteWorker::instance().watch(shared_from_this(), file_.file(), file_.lockName()); }
+
+  [[nodiscard]] const fs::path& path() const { return file_.file(); }
+
+  [[nodiscard]] std::optional<plist::Value> find(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    const auto found = values_.find(key);
+    if (found == values_.end()) return std::nullopt;
+    return found->second;
+  }
+
+  [[nodiscard]] std::uint64_t generation() const noexcept { return generation_.load(std::memory_order_acquire); }
+  void bumpGeneration() noexcept { generation_.fetch_add(1, std::memory_order_acq_rel); }
+
+  void set(std::string_view key, std::optional<plist::Value> value) {
+    std::optional<Clock::time_point> due;
+    {
+      std::lock_guard lock(mutex_);
+      if (value) {
+        values_.insert_or_assign(std::string(key), *value);
+      } else if (const auto found = values_.find(key); found != values_.end()) {
+        values_.erase(found);
+      }
+      auto& pending = pending_[std::string(key)];
+      pending.value = std::move(value);
+      pending.version = ++version_;
+      generation_.fetch_add(1, std::memory_order_release);
+      due = persistenceDue(false);
+    }
+    if (due) SuiteWorker::instance().persist(shared_from_this(), *due);
+    report({std::string(key)});
+  }
+
+  void beginGroup() {
+    std::lock_guard lock(mutex_);
+    ++groupThreads_;
+  }
+
+  void endGroup(bool synchronizeRequested) {
+    std::optional<Clock::time_point> due;
+    {
+      std::lock_guard lock(mutex_);
+      synchronizeRequestedInGroups_ = synchronizeRequestedInGroups_ || synchronizeRequested;
+      if (--groupThreads_ > 0) return;
+      due = persistenceDue(std::exchange(synchronizeRequestedInGroups_, false));
+    }
+    groupsClosed_.notify_all();
+    if (due) SuiteWorker::instance().persist(shared_from_this(), *due);
+  }
+
+  bool synchronize() {
+    std::vector<std::string> changed;
+    const Outcome outcome = synchronizeOnce(SuiteFile::LockWait::bounded, changed);
+    report(changed);
+    if (outcome == Outcome::done) return true;
+    // Not written now: the background keeps trying (not from the destructor, which is the last chance).
+    if (auto self = weak_from_this().lock()) {
+      {
+        std::lock_guard lock(mutex_);
+        persistScheduled_ = true;
+      }
+      SuiteWorker::instance().persist(self, Clock::now() + std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  [[nodiscard]] bool hasPendingWrites() const {
+    std::lock_guard lock(mutex_);
+    return !pending_.empty();
+  }
+
+  void attach(const std::shared_ptr<Domain>& domain) {
+    std::lock_guard lock(domainsMutex_);
+    std::erase_if(domains_, [](const auto& weak) { return weak.expired(); });
+    domains_.push_back(domain);
+  }
+
+  // The last object of the suite going away writes what is pending on its own thread, after
+  // any write the background is making, so that nothing of the suite is written later.
+  void detach() {
+    {
+      std::lock_guard lock(domainsMutex_);
+      std::erase_if(domains_, [](const auto& weak) { return weak.expired(); });
+      if (!domains_.empty()) return;
+    }
+    if (hasPendingWrites()) (void)synchronize();
+  }
+
+  // On the suite thread.
+  Result persistPending() override {
+    {
+      std::lock_guard lock(mutex_);
+      persistScheduled_ = false;  // writes from now on ask again
+      if (groupThreads_ > 0 || pending_.empty()) return Result::done;  // a closing group asks again
+    }
+    std::vector<std::string> changed;
+    const Outcome outcome = synchronizeOnce(SuiteFile::LockWait::none, changed);
+    report(changed);
+    switch (outcome) {
+      case Outcome::done:
+        return Result::done;
+      case Outcome::busy:
+        return Result::lockBusy;
+      case Outcome::failed:
+        break;
+    }
+    return Result::retry;
+  }
+
+  // On the suite thread: the file may have been replaced or rewritten by someone.
+  Result checkFile() override {
+    std::vector<std::string> changed;
+    {
+      std::lock_guard synchronizing(synchronizeMutex_);
+      const FileIdentity identity = file_.identity();
+      if (known_ && *known_ == identity) return Result::done;  // our own write, or nothing new
+      auto contents = file_.read();
+      switch (contents.status) {
+        case SuiteFile::Status::ok:
+          changed = adopt(std::move(contents.values), 0, identity);  // pending writes are newer: kept
+          break;
+        case SuiteFile::Status::corrupt:
+        case SuiteFile::Status::refused:
+          known_ = identity;  // read again only once it changes
+          break;
+        case SuiteFile::Status::unreadable:
+          return Result::retry;
+      }
+    }
+    report(changed);
+    return Result::done;
+  }
+
+ private:
+  struct Pending {
+    std::optional<plist::Value> value;  // none: removed
+    std::uint64_t version = 0;
+  };
+  enum class Outcome { done, busy, failed };
+
+  // When the background should persist the pending writes, if it should be asked now.
+  // Caller holds mutex_.
+  std::optional<Clock::time_point> persistenceDue(bool urgent) {
+    if (groupThreads_ > 0 || pending_.empty()) return std::nullopt;
+    if (urgent) {
+      persistScheduled_ = true;
+      return Clock::now();
+    }
+    if (persistScheduled_) return std::nullopt;
+    const auto delay = backgroundDelay();
+    if (!delay) return std::nullopt;
+    persistScheduled_ = true;
+    return Clock::now() + *delay;
+  }
+
+  Outcome synchronizeOnce(SuiteFile::LockWait wait, std::vector<std::string>& changed) {
+    // One synchronization of this suite at a time in the process; the suite file's own lock
+    // orders us against other processes. Readers and writers only wait for the memory steps.
+    std::lock_guard synchronizing(synchronizeMutex_);
+    std::map<std::string, Pending, std::less<>> snapshot;
+    std::uint64_t snapshotVersion = 0;
+    {
+      std::unique_lock lock(mutex_);
+      if (wait == SuiteFile::LockWait::bounded) {
+        // A change group of another thread is one change: not half of it.
+        groupsClosed_.wait_for(lock, SuiteFile::kLockWaitBound, [&] { return groupThreads_ == 0; });
+      }
+      snapshot = pending_;
+      snapshotVersion = version_;
+    }
+    if (snapshot.empty()) {
+      if (wait == SuiteFile::LockWait::none) return Outcome::done;
+      const FileIdentity identity = file_.identity();
+      auto contents = file_.read();
+      switch (contents.status) {
+        case SuiteFile::Status::ok:
+          changed = adopt(std::move(contents.values), snapshotVersion, identity);
+          return Outcome::done;
+        case SuiteFile::Status::corrupt:
+          return Outcome::done;  // nothing to write; the file is moved aside on the next write
+        case SuiteFile::Status::refused:
+        case SuiteFile::Status::unreadable:
+          return Outcome::failed;
+      }
+    }
+    auto result = file_.update(
+        [&](plist::Dictionary& values) {
+          for (const auto& [key, change] : snapshot) {
+            if (change.value) {
+              values.insert_or_assign(key, *change.value);
+            } else {
+              values.erase(key);
+            }
+          }
+        },
+        wait);
+    if (!result.written) return result.failure == SuiteFile::Failure::busy ? Outcome::busy : Outcome::failed;
+    changed = adopt(std::move(result.written->values), snapshotVersion, result.written->identity);
+    return Outcome::done;
+  }
+
+  // Makes `onDisk` plus this process's writes newer than `writtenVersion` the stored domain;
+  // returns the keys whose value changed. Caller holds synchronizeMutex_.
+  std::vector<std::string> adopt(plist::Dictionary onDisk, std::uint64_t writtenVersion, const FileIdentity& identity) {
+    known_ = identity;
+    std::lock_guard lock(mutex_);
+    for (auto entry = pending_.begin(); entry != pending_.end();) {
+      if (entry->second.version <= writtenVersion) {
+        entry = pending_.erase(entry);
+        continue;
+      }
+      if (entry->second.value) {
+        onDisk.insert_or_assign(entry->first, *entry->second.value);
+      } else {
+        onDisk.erase(entry->first);
+      }
+      ++entry;
+    }
+    std::vector<std::string> changed;
+    for (const auto& [key, value] : onDisk) {
+      const auto old = values_.find(key);
+      if (old == values_.end() || !(old->second == value)) changed.push_back(key);
+    }
+    for (const auto& [key, value] : values_) {
+      if (onDisk.find(key) == onDisk.end()) changed.push_back(key);
+    }
+    values_ = std::move(onDisk);
+    if (!changed.empty()) generation_.fetch_add(1, std::memory_order_release);
+    return changed;
+  }
+
+  void report(const std::vector<std::string>& keys) const;
+
+  SuiteFile file_;
+  std::mutex synchronizeMutex_;
+  std::optional<FileIdentity> known_;  // guarded by synchronizeMutex_; the file values_ came from
+  mutable std::mutex mutex_;
+  std::condition_variable groupsClosed_;
+  plist::Dictionary values_;                             // guarded by mutex_
+  std::map<std::string, Pending, std::less<>> pending_;  // guarded by mutex_
+  std::uint64_t version_ = 0;                            // guarded by mutex_
+  int groupThreads_ = 0;                                 // guarded by mutex_
+  bool synchronizeRequestedInGroups_ = false;            // guarded by mutex_
+  bool persistScheduled_ = false;                        // guarded by mutex_
+  std::atomic<std::uint64_t> generation_{1};
+  mutable std::mutex domainsMutex_;
+  std::vector<std::weak_ptr<Domain>> domains_;  // guarded by domainsMutex_
+};
 
 // What one UserDefaults object adds to its suite: its registered values and its observers.
 // The suite's storage reaches it weakly to report changes.
@@ -23,13 +315,17 @@ class UserDefaults::Domain {
  public:
   explicit Domain(std::shared_ptr<Storage> storage) : storage_(std::move(storage)) {}
 
-  [[nodiscard]] std::optional<plist::Value> value(std::string_view key) const;
+  [[nodiscard]] std::optional<plist::Value> value(std::string_view key) const {
+    if (auto stored = storage_->find(key)) return stored;
+    return registered(key);
+  }
 
   void registerValues(const plist::Dictionary& defaults) {
     {
       std::lock_guard lock(mutex_);
       for (const auto& [key, value] : defaults) registered_.insert_or_assign(key, value);
     }
+    storage_->bumpGeneration();
     for (const auto& [key, value] : defaults) report(key);
   }
 
@@ -79,11 +375,6 @@ class UserDefaults::Domain {
     }
   }
 
-  [[nodiscard]] bool observed() const {
-    std::lock_guard lock(mutex_);
-    return !observers_.empty();
-  }
-
  private:
   struct Observer {
     std::string key;
@@ -98,231 +389,21 @@ class UserDefaults::Domain {
   std::uint64_t lastObserver_ = 0;                // guarded by mutex_
 };
 
-// The stored domain of one suite file, shared by every object of that suite in the process.
-class UserDefaults::Storage {
- public:
-  explicit Storage(fs::path file) : file_(std::move(file)) { values_ = file_.read().values; }
-
-  ~Storage() { synchronize(); }
-
-  [[nodiscard]] const fs::path& path() const { return file_.file(); }
-
-  [[nodiscard]] std::optional<plist::Value> find(std::string_view key) const {
-    std::lock_guard lock(mutex_);
-    const auto found = values_.find(key);
-    if (found == values_.end()) return std::nullopt;
-    return found->second;
-  }
-
-  void set(std::string_view key, std::optional<plist::Value> value) {
-    {
-      std::lock_guard lock(mutex_);
-      if (value) {
-        values_.insert_or_assign(std::string(key), *value);
-      } else if (const auto found = values_.find(key); found != values_.end()) {
-        values_.erase(found);
-      }
-      auto& pending = pending_[std::string(key)];
-      pending.value = std::move(value);
-      pending.version = ++version_;
-    }
-    report({std::string(key)});
-  }
-
-  bool synchronize() {
-    // One synchronization of this suite at a time in the process; the suite file's own lock
-    // orders us against other processes. Readers and writers only wait for the memory steps.
-    std::unique_lock synchronizing(synchronizeMutex_);
-    std::map<std::string, Pending, std::less<>> snapshot;
-    std::uint64_t snapshotVersion = 0;
-    {
-      std::lock_guard lock(mutex_);
-      snapshot = pending_;
-      snapshotVersion = version_;
-    }
-    std::optional<plist::Dictionary> onDisk;
-    if (snapshot.empty()) {
-      auto contents = file_.read();
-      if (contents.corrupt) return true;  // nothing to write; the file is moved aside on the next write
-      onDisk = std::move(contents.values);
-    } else {
-      onDisk = file_.update([&](plist::Dictionary& values) {
-        for (const auto& [key, change] : snapshot) {
-          if (change.value) {
-            values.insert_or_assign(key, *change.value);
-          } else {
-            values.erase(key);
-          }
-        }
-      });
-      if (!onDisk) return false;
-    }
-    const auto changed = adopt(std::move(*onDisk), snapshotVersion);
-    synchronizing.unlock();
-    report(changed);
-    return true;
-  }
-
-  // Another process replaced the suite file: take in what it changed.
-  void reload() {
-    std::unique_lock synchronizing(synchronizeMutex_);
-    auto contents = file_.read();
-    if (contents.corrupt) return;
-    // Pending writes of this process are newer than the file: keep them (version 0 drops none).
-    const auto changed = adopt(std::move(contents.values), 0);
-    synchronizing.unlock();
-    report(changed);
-  }
-
-  [[nodiscard]] bool hasPendingWrites() const {
-    std::lock_guard lock(mutex_);
-    return !pending_.empty();
-  }
-
-  void attach(const std::shared_ptr<Domain>& domain) {
+void UserDefaults::Storage::report(const std::vector<std::string>& keys) const {
+  if (keys.empty()) return;
+  std::vector<std::shared_ptr<Domain>> domains;
+  {
     std::lock_guard lock(domainsMutex_);
-    std::erase_if(domains_, [](const auto& weak) { return weak.expired(); });
-    domains_.push_back(domain);
-  }
-
- private:
-  struct Pending {
-    std::optional<plist::Value> value;  // none: removed
-    std::uint64_t version = 0;
-  };
-
-  // Makes `onDisk` plus this process's writes newer than `writtenVersion` the stored domain;
-  // returns the keys whose value changed. Caller holds synchronizeMutex_.
-  std::vector<std::string> adopt(plist::Dictionary onDisk, std::uint64_t writtenVersion) {
-    std::lock_guard lock(mutex_);
-    for (auto entry = pending_.begin(); entry != pending_.end();) {
-      if (entry->second.version <= writtenVersion) {
-        entry = pending_.erase(entry);
-        continue;
-      }
-      if (entry->second.value) {
-        onDisk.insert_or_assign(entry->first, *entry->second.value);
-      } else {
-        onDisk.erase(entry->first);
-      }
-      ++entry;
-    }
-    std::vector<std::string> changed;
-    for (const auto& [key, value] : onDisk) {
-      const auto old = values_.find(key);
-      if (old == values_.end() || !(old->second == value)) changed.push_back(key);
-    }
-    for (const auto& [key, value] : values_) {
-      if (onDisk.find(key) == onDisk.end()) changed.push_back(key);
-    }
-    values_ = std::move(onDisk);
-    return changed;
-  }
-
-  void report(const std::vector<std::string>& keys) const {
-    if (keys.empty()) return;
-    std::vector<std::shared_ptr<Domain>> domains;
-    {
-      std::lock_guard lock(domainsMutex_);
-      for (const auto& weak : domains_) {
-        if (auto domain = weak.lock()) domains.push_back(std::move(domain));
-      }
-    }
-    for (const auto& domain : domains) {
-      for (const auto& key : keys) domain->report(key);
+    for (const auto& weak : domains_) {
+      if (auto domain = weak.lock()) domains.push_back(std::move(domain));
     }
   }
-
-  SuiteFile file_;
-  std::mutex synchronizeMutex_;
-  mutable std::mutex mutex_;
-  plist::Dictionary values_;                               // guarded by mutex_
-  std::map<std::string, Pending, std::less<>> pending_;  // guarded by mutex_
-  std::uint64_t version_ = 0;                              // guarded by mutex_
-  mutable std::mutex domainsMutex_;
-  std::vector<std::weak_ptr<Domain>> domains_;  // guarded by domainsMutex_
-};
-
-std::optional<plist::Value> UserDefaults::Domain::value(std::string_view key) const {
-  if (auto stored = storage_->find(key)) return stored;
-  return registered(key);
+  for (const auto& domain : domains) {
+    for (const auto& key : keys) domain->report(key);
+  }
 }
 
 namespace {
-
-// Watches the folders of observed suites for files that other processes replace (the store
-// renames a new file into place, so the folder, not the file, is watched).
-class SuiteWatcher {
- public:
-  static SuiteWatcher& instance() {
-    static SuiteWatcher watcher;
-    return watcher;
-  }
-
-  void watch(const std::shared_ptr<UserDefaults::Storage>& storage, const fs::path& file) {
-    std::lock_guard lock(mutex_);
-    if (inotify_ < 0) return;
-    const int folder = ::inotify_add_watch(inotify_, file.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
-    if (folder < 0) return;
-    auto& watched = watched_[folder];
-    std::erase_if(watched, [&](const Watched& entry) { return entry.storage.expired(); });
-    for (const auto& entry : watched) {
-      if (entry.storage.lock() == storage) return;
-    }
-    watched.push_back({file.filename().string(), storage});
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-  }
-
-  ~SuiteWatcher() {
-    if (thread_.joinable()) {
-      const std::uint64_t one = 1;
-      [[maybe_unused]] const ssize_t written = ::write(stop_, &one, sizeof one);
-      thread_.join();
-    }
-    if (inotify_ >= 0) ::close(inotify_);
-    if (stop_ >= 0) ::close(stop_);
-  }
-
- private:
-  struct Watched {
-    std::string fileName;
-    std::weak_ptr<UserDefaults::Storage> storage;
-  };
-
-  SuiteWatcher() : inotify_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)), stop_(::eventfd(0, EFD_CLOEXEC)) {}
-
-  void run() {
-    alignas(inotify_event) char buffer[8192];
-    for (;;) {
-      pollfd descriptors[2] = {{inotify_, POLLIN, 0}, {stop_, POLLIN, 0}};
-      if (::poll(descriptors, 2, -1) < 0) continue;
-      if (descriptors[1].revents != 0) return;
-      const ssize_t length = ::read(inotify_, buffer, sizeof buffer);
-      if (length <= 0) continue;
-      std::vector<std::shared_ptr<UserDefaults::Storage>> changed;
-      for (ssize_t offset = 0; offset < length;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        if (event->len == 0) continue;
-        const std::string name = event->name;
-        std::lock_guard lock(mutex_);
-        const auto found = watched_.find(event->wd);
-        if (found == watched_.end()) continue;
-        for (const auto& entry : found->second) {
-          if (entry.fileName != name) continue;
-          if (auto storage = entry.storage.lock()) changed.push_back(std::move(storage));
-        }
-      }
-      for (const auto& storage : changed) storage->reload();
-    }
-  }
-
-  std::mutex mutex_;
-  int inotify_;
-  int stop_;
-  std::map<int, std::vector<Watched>> watched_;  // guarded by mutex_
-  std::thread thread_;
-};
 
 // Every suite open in the process, so that objects of one suite share their storage and
 // pending writes reach the disk at exit. Never destroyed: it must outlive static objects
@@ -332,17 +413,21 @@ class SuiteRegistry {
   static SuiteRegistry& instance() {
     static SuiteRegistry* const registry = [] {
       auto* created = new SuiteRegistry();
-      std::atexit([] { instance().synchronizeAll(); });
+      std::atexit([] {
+        SuiteWorker::stopForExit();
+        instance().synchronizeAll();
+      });
       return created;
     }();
     return *registry;
   }
 
-  std::shared_ptr<UserDefaults::Storage> storage(const fs::path& file) {
+  std::shared_ptr<UserDefaults::Storage> storage(const fs::path& file, std::string_view suiteName) {
     std::lock_guard lock(mutex_);
     auto& slot = suites_[file];
     if (auto existing = slot.lock()) return existing;
-    auto created = std::make_shared<UserDefaults::Storage>(file);
+    auto created = std::make_shared<UserDefaults::Storage>(file, std::string(suiteName));
+    created->start();
     slot = created;
     return created;
   }
@@ -370,7 +455,7 @@ class SuiteRegistry {
 std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view suiteName) {
   const auto file = SuiteFile::path(suiteName);
   if (!file) return nullptr;
-  auto storage = SuiteRegistry::instance().storage(*file);
+  auto storage = SuiteRegistry::instance().storage(*file, suiteName);
   return std::shared_ptr<UserDefaults>(new UserDefaults(std::string(suiteName), std::move(storage)));
 }
 
@@ -379,7 +464,11 @@ UserDefaults::UserDefaults(std::string suiteName, std::shared_ptr<Storage> stora
   storage_->attach(domain_);
 }
 
-UserDefaults::~UserDefaults() { domain_->finish(); }
+UserDefaults::~UserDefaults() {
+  domain_->finish();
+  domain_.reset();
+  storage_->detach();
+}
 
 const fs::path& UserDefaults::filePath() const { return storage_->path(); }
 
@@ -424,10 +513,44 @@ void UserDefaults::removeObjectForKey(std::string_view key) { storage_->set(key,
 
 void UserDefaults::registerDefaults(const plist::Dictionary& defaults) { domain_->registerValues(defaults); }
 
-bool UserDefaults::synchronize() { return storage_->synchronize(); }
+bool UserDefaults::synchronize() {
+  if (OpenGroup* group = openGroupOnThisThread(storage_.get())) {
+    group->synchronizeRequested = true;
+    return true;
+  }
+  return storage_->synchronize();
+}
+
+bool UserDefaults::hasPendingWrites() const { return storage_->hasPendingWrites(); }
+
+std::uint64_t UserDefaults::generation() const noexcept { return storage_->generation(); }
+
+std::optional<std::chrono::milliseconds> UserDefaults::setBackgroundPersistenceDelay(
+    std::optional<std::chrono::milliseconds> delay) {
+  const auto previous = backgroundDelayMilliseconds.exchange(delay ? delay->count() : -1, std::memory_order_relaxed);
+  if (previous < 0) return std::nullopt;
+  return std::chrono::milliseconds(previous);
+}
+
+UserDefaults::ChangeGroup::ChangeGroup(UserDefaults& defaults) : storage_(defaults.storage_) {
+  if (OpenGroup* group = openGroupOnThisThread(storage_.get())) {
+    ++group->depth;
+    return;
+  }
+  openGroups.push_back({storage_.get(), 1, false});
+  storage_->beginGroup();
+}
+
+UserDefaults::ChangeGroup::~ChangeGroup() {
+  const auto group = std::find_if(openGroups.begin(), openGroups.end(),
+                                  [&](const OpenGroup& open) { return open.storage == storage_.get(); });
+  if (--group->depth > 0) return;
+  const bool synchronizeRequested = group->synchronizeRequested;
+  openGroups.erase(group);
+  storage_->endGroup(synchronizeRequested);
+}
 
 UserDefaults::Observation UserDefaults::observe(std::string_view key, ChangeHandler onChange, FinishHandler onFinish) {
-  SuiteWatcher::instance().watch(storage_, storage_->path());
   const std::uint64_t identifier = domain_->addObserver(std::string(key), std::move(onChange), std::move(onFinish));
   Observation observation;
   observation.cancel_ = [domain = std::weak_ptr<Domain>(domain_), identifier] {

@@ -17,27 +17,39 @@
 //                   the value when it is of that kind (a list only when every element is a
 //                   string); absent for a value of another kind or nothing.
 //
-// Writes are visible at once to every object of the suite in this process. synchronize()
-// persists them (merging what other processes changed in the meantime, see SuiteFile);
-// changes not yet synchronized are written when the suite's last object goes away and at
-// normal process exit, so none is lost. A corrupt suite file reads as empty and is kept aside
-// before the next write.
+// Writes are visible at once to every object of the suite in this process, and reach the
+// suite file, and so other processes, in the background: a write that no synchronize follows
+// is persisted within 20 ms (later writes in that time join it), so a process killed after
+// that loses nothing. synchronize() persists the pending writes at once, waiting at most about
+// a second for another process's hold of the file; what it cannot write stays pending and is
+// retried in the background, never dropped. Pending writes are also written when the suite's
+// last object goes away and at normal process exit. A ChangeGroup makes several writes one
+// change: a synchronize inside it only asks, and its writes are persisted together, in one
+// file replacement, once it closes.
 //
-//   state \ operation   read                 write              synchronize
-//   clean               memory               -> dirty           refresh from disk
-//   dirty               memory (own writes)  stays dirty        merge, write, -> clean
+// Reads are memory reads: they never wait for file I/O. Each open suite is watched (one
+// thread per process, started with the first suite), so another process's completed write is
+// taken in within milliseconds. A file that cannot be read now is never taken for corrupt;
+// only a corrupt one (read whole, no property-list dictionary) reads as empty and is kept
+// aside before the next write.
+//
+//   state \ operation   read                 write                    synchronize
+//   clean               memory               -> dirty                 refresh from disk
+//   dirty               memory (own writes)  stays dirty              merge, write, -> clean
+//   (background)        -                    dirty for <= 20 ms        -
 //
 // Observation (observe): the observer hears the key's value (as this object reads it) after
 // every change: writes and removals through any object of the suite in this process,
-// registrations on this object, and, once anything observes the suite, changes that other
-// processes make to the suite file (for the keys whose value changed). In-process changes are
-// reported synchronously on the writing thread, after the store released its own locks, so an
-// observer may call back into the store. Other processes' changes are reported on a watcher
-// thread. When the object goes away, each observer hears one last absent value, then finished.
+// registrations on this object, and changes that other processes make to the suite file (for
+// the keys whose value changed). In-process changes are reported synchronously on the writing
+// thread, after the store released its own locks, so an observer may call back into the store.
+// Other processes' changes are reported on the suite thread. When the object goes away, each
+// observer hears one last absent value, then finished.
 //
 // Thread safety: distinct objects: safe; shared object: every member is safe from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -54,6 +66,9 @@ namespace platform {
 
 class UserDefaults {
  public:
+  class Storage;
+  class Domain;
+
   [[nodiscard]] static std::shared_ptr<UserDefaults> suite(std::string_view suiteName);
 
   ~UserDefaults();
@@ -82,8 +97,40 @@ class UserDefaults {
   void registerDefaults(const plist::Dictionary& defaults);
 
   // Persists this suite's pending writes and takes in other processes' changes; false when
-  // the file could not be written (the writes stay pending and are retried later).
+  // the file could not be written (the writes stay pending and are retried later). Inside a
+  // ChangeGroup of this suite on this thread it only asks for that, and returns true.
   bool synchronize();
+
+  // Whether writes of this suite have not reached its file yet.
+  [[nodiscard]] bool hasPendingWrites() const;
+
+  // A number that changes whenever a value this object reads may have changed: a write through
+  // any object of the suite, another process's change taken in, a registration on this
+  // object. A memory read, for caches of typed values above this object.
+  [[nodiscard]] std::uint64_t generation() const noexcept;
+
+  // Makes the writes of its lifetime, on this thread, one change for other processes:
+  // synchronize() calls inside only ask, and when the outermost group of the suite closes,
+  // its writes are persisted together in the background (at once when a synchronize was asked
+  // for). While one is open the background persists nothing of the suite, and synchronize()
+  // on other threads waits for it (at most about a second). Groups nest.
+  class ChangeGroup {
+   public:
+    explicit ChangeGroup(UserDefaults& defaults);
+    ~ChangeGroup();
+    ChangeGroup(const ChangeGroup&) = delete;
+    ChangeGroup& operator=(const ChangeGroup&) = delete;
+
+   private:
+    std::shared_ptr<Storage> storage_;
+  };
+
+  // For tests, process-wide: how long a write that no synchronize follows waits before the
+  // background persists it (20 ms unless set); none keeps such writes pending until
+  // synchronize(), the suite's end or exit, so that a test can count synchronizations.
+  // Returns the delay it replaces.
+  static std::optional<std::chrono::milliseconds> setBackgroundPersistenceDelay(
+      std::optional<std::chrono::milliseconds> delay);
 
   // Ends the observation it was returned for when it goes away or cancel() is called; a
   // change being reported at that moment on another thread may still arrive once.
@@ -106,9 +153,6 @@ class UserDefaults {
 
   // Observes one key. The handler is not called for the current value: read it first.
   [[nodiscard]] Observation observe(std::string_view key, ChangeHandler onChange, FinishHandler onFinish = {});
-
-  class Storage;
-  class Domain;
 
  private:
 

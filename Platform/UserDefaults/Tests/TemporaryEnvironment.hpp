@@ -1,9 +1,12 @@
 // A temporary HOME and XDG folders for the duration of a test.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 
 class TemporaryEnvironment {
  public:
@@ -14,7 +17,15 @@ class TemporaryEnvironment {
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     std::filesystem::create_directories(root_ / "home");
   }
-  ~TemporaryEnvironment() { std::filesystem::remove_all(root_); }
+  ~TemporaryEnvironment() {
+    // A suite still open (a process-wide one) may be persisting into the folder right now.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::error_code error;
+      std::filesystem::remove_all(root_, error);
+      if (!error) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   TemporaryEnvironment(const TemporaryEnvironment&) = delete;
   TemporaryEnvironment& operator=(const TemporaryEnvironment&) = delete;
 

@@ -2,10 +2,16 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include "ChildProcess.hpp"
+#include "Eventually.hpp"
 #include "PropertyList/Codec.hpp"
+#include "SystemLog/SystemLog.hpp"
 #include "TemporaryEnvironment.hpp"
 #include "UserDefaults/UserDefaults.hpp"
 
@@ -29,6 +35,16 @@ int runWriter(const std::string& suite, const std::string& prefix, int count, co
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string contentsOf(const fs::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+std::string encoded(const plist::Dictionary& values) {
+  const auto bytes = plist::encodeBinary(plist::Value(values));
+  return {bytes.begin(), bytes.end()};
+}
+
 plist::Dictionary readSuiteFile(const fs::path& file) {
   std::ifstream stream(file, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
@@ -41,6 +57,14 @@ plist::Dictionary readSuiteFile(const fs::path& file) {
 class UserDefaultsTest : public ::testing::Test {
  protected:
   TemporaryEnvironment environment;
+
+  [[nodiscard]] std::vector<fs::path> filesStartingWith(const std::string& prefix) const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(environment.preferences())) {
+      if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+    }
+    return found;
+  }
 };
 
 TEST_F(UserDefaultsTest, TypedReadsFollowOneRule) {
@@ -96,9 +120,19 @@ TEST_F(UserDefaultsTest, SuiteNamesItCannotServeGiveNone) {
   for (const char* name : {"", ".", "..", "a/b", "../escape"}) {
     EXPECT_FALSE(UserDefaults::suite(name)) << name;
   }
+}
+
+TEST_F(UserDefaultsTest, WhereNoFolderCanBeMadeReadsGiveDefaultsAndWritesFail) {
   std::ofstream(environment.root() / "file") << "x";
-  setenv("XDG_CONFIG_HOME", (environment.root() / "file").c_str(), 1);  // folder cannot be made
-  EXPECT_FALSE(UserDefaults::suite("group.com.vantoro.Tarvo"));
+  setenv("XDG_CONFIG_HOME", (environment.root() / "file" / "config").c_str(), 1);
+  auto defaults = UserDefaults::suite("group.com.vantoro.Tarvo");
+  ASSERT_TRUE(defaults);
+  defaults->registerDefaults({{"autostartMode", 1}});
+  EXPECT_EQ(defaults->integerForKey("autostartMode"), 1);
+  defaults->setInteger("autostartMode", 2);
+  EXPECT_EQ(defaults->integerForKey("autostartMode"), 2);  // the process still sees its own write
+  EXPECT_FALSE(defaults->synchronize());
+  EXPECT_TRUE(defaults->hasPendingWrites());
 }
 
 TEST_F(UserDefaultsTest, SynchronizeWritesABinaryPropertyListAtomically) {
@@ -144,19 +178,88 @@ TEST_F(UserDefaultsTest, ACorruptSuiteReadsEmptyAndIsKeptAsideBeforeTheNextWrite
   EXPECT_EQ(defaults->objectForKey("anything"), std::nullopt);
   ASSERT_TRUE(defaults->synchronize());  // nothing to write: the corrupt file stays in place
   EXPECT_TRUE(fs::exists(file));
+  platform::SystemLogCapture systemLog;
   defaults->setBool("fresh", true);
   ASSERT_TRUE(defaults->synchronize());
   EXPECT_EQ(readSuiteFile(file), (plist::Dictionary{{"fresh", true}}));
-  int kept = 0;
-  for (const auto& entry : fs::directory_iterator(environment.preferences())) {
-    if (entry.path().filename().string().starts_with("corrupt.plist.corrupt-")) {
-      ++kept;
-      std::ifstream stream(entry.path());
-      std::string content((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-      EXPECT_EQ(content, "bplist00 this is not a property list");
-    }
+  const auto aside = filesStartingWith("corrupt.plist.corrupt-");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(contentsOf(aside.front()), "bplist00 this is not a property list");
+  // One notice tells the user which settings started anew and where the old ones are.
+  const auto messages = systemLog.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages.front().find("corrupt"), std::string::npos) << messages.front();
+  EXPECT_NE(messages.front().find(aside.front().string()), std::string::npos) << messages.front();
+}
+
+TEST_F(UserDefaultsTest, AFileThatCannotBeReadNowIsNeverTakenForCorruptAndTheWriteWaitsForIt) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+      {"a folder", [](const fs::path& file) { fs::create_directories(file / "inside"); }},
+  };
+  fs::create_directories(environment.preferences());
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    const auto& [name, plant] = cases[index];
+    const std::string suite = "unreadable-" + std::to_string(index);
+    const fs::path file = environment.preferences() / (suite + ".plist");
+    plant(file);
+    auto defaults = UserDefaults::suite(suite);  // neither hangs nor reads without end
+    ASSERT_TRUE(defaults) << name;
+    EXPECT_EQ(defaults->objectForKey("key"), std::nullopt) << name;
+    defaults->setInteger("key", 7);
+    EXPECT_FALSE(defaults->synchronize()) << name;
+    EXPECT_TRUE(defaults->hasPendingWrites()) << name;
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(file))) << name << ": left as it was";
+    EXPECT_TRUE(filesStartingWith(suite + ".plist.corrupt").empty()) << name;
+    // Once the obstacle is gone, the background writes what was pending, without being asked.
+    fs::remove_all(file);
+    ASSERT_TRUE(eventually([&] { return !defaults->hasPendingWrites(); })) << name;
+    EXPECT_EQ(readSuiteFile(file), (plist::Dictionary{{"key", 7}})) << name;
   }
-  EXPECT_EQ(kept, 1);
+}
+
+TEST_F(UserDefaultsTest, AFileThatCannotBeOpenedForLackOfDescriptorsIsNotCorrupt) {
+  fs::create_directories(environment.preferences());
+  const fs::path file = environment.preferences() / "starved.plist";
+  std::ofstream(file, std::ios::binary) << encoded({{"kept", 1}});
+  ChildProcess child(USER_DEFAULTS_WRITER, {"--without-descriptors", "starved", "added", "2"});
+  EXPECT_EQ(child.readLine(), "failed ok");
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(readSuiteFile(file), (plist::Dictionary{{"kept", 1}, {"added", 2}}));
+  EXPECT_TRUE(filesStartingWith("starved.plist.corrupt").empty());
+}
+
+TEST_F(UserDefaultsTest, AFileWithoutReadPermissionIsNotCorrupt) {
+  fs::create_directories(environment.preferences());
+  const fs::path file = environment.preferences() / "private.plist";
+  std::ofstream(file, std::ios::binary) << encoded({{"kept", 1}});
+  fs::permissions(file, fs::perms::none);
+  ChildProcess child(USER_DEFAULTS_WRITER, {"--write", "private", "added", "2"}, ChildProcess::Privileges::dropped);
+  EXPECT_EQ(child.readLine(), "failed");
+  EXPECT_EQ(child.wait(), 0);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(readSuiteFile(file), (plist::Dictionary{{"kept", 1}}));
+  EXPECT_TRUE(filesStartingWith("private.plist.corrupt").empty());
+}
+
+TEST_F(UserDefaultsTest, AnUnwritableFolderGivesWhatTheFileHoldsAndWritesFail) {
+  fs::create_directories(environment.preferences());
+  const fs::path file = environment.preferences() / "read-only.plist";
+  std::ofstream(file, std::ios::binary) << encoded({{"autostartMode", 2}});
+  fs::permissions(environment.preferences(), fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(file, fs::perms::owner_read);
+  ChildProcess reader(USER_DEFAULTS_WRITER, {"--read", "read-only", "autostartMode"}, ChildProcess::Privileges::dropped);
+  EXPECT_EQ(reader.readLine(), "2");
+  ChildProcess writer(USER_DEFAULTS_WRITER, {"--write", "read-only", "autostartMode", "1"}, ChildProcess::Privileges::dropped);
+  EXPECT_EQ(writer.readLine(), "failed");
+  EXPECT_EQ(writer.wait(), 0);
+  fs::permissions(environment.preferences(), fs::perms::owner_all);
+  EXPECT_EQ(readSuiteFile(file), (plist::Dictionary{{"autostartMode", 2}}));
 }
 
 TEST_F(UserDefaultsTest, ReadersWritersAndSynchronizeFromManyThreads) {

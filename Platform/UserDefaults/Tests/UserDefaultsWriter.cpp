@@ -1,16 +1,54 @@
-// A second process for the user-defaults tests:
+// A second process for the user-defaults tests, on the suite of its environment's XDG folders.
+//
 //   user-defaults-writer <suite> <key prefix> <count> sync|nosync [offset]
-// writes <prefix>0 .. <prefix>N-1 = their index + offset, synchronizing after each write or
-// never.
+//       writes <prefix>0 .. <prefix>N-1 = their index + offset, synchronizing after each write
+//       or never (then the exit itself must persist them)
+//   user-defaults-writer --write <suite> <key> <integer>
+//       writes and synchronizes; prints "ok" or "failed"
+//   user-defaults-writer --read <suite> <key>
+//       prints the key's integer
+//   user-defaults-writer --write-and-stay <suite> <key> <integer>
+//       writes without synchronizing, prints "written" and stays until its input ends
+//   user-defaults-writer --hold-lock <suite> <seconds>
+//       takes the suite's file lock, prints "locked", and releases it (exit 0) when its input
+//       gives a line or ends; after <seconds> without one it gives up (exit 1)
+//   user-defaults-writer --without-descriptors <suite> <key> <integer>
+//       writes, then synchronizes with every descriptor but one in use, then with them free
+//       again; prints both results ("ok"/"failed")
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "UserDefaults/SuiteFile.hpp"
 #include "UserDefaults/UserDefaults.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+using platform::UserDefaults;
+
+const char* result(bool ok) { return ok ? "ok" : "failed"; }
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// True when the input gave a line or ended within `seconds`.
+bool inputWithin(int seconds) {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  return ::poll(&input, 1, seconds * 1000) > 0;
+}
+
+int legacyWrite(int argc, char** argv) {
   if (argc != 5 && argc != 6) return 2;
   const int offset = argc == 6 ? std::atoi(argv[5]) : 0;
-  auto defaults = platform::UserDefaults::suite(argv[1]);
+  auto defaults = UserDefaults::suite(argv[1]);
   if (!defaults) return 3;
   const std::string prefix = argv[2];
   const int count = std::atoi(argv[3]);
@@ -19,5 +57,54 @@ int main(int argc, char** argv) {
     defaults->setInteger(prefix + std::to_string(index), index + offset);
     if (synchronizeEach && !defaults->synchronize()) return 4;
   }
-  return 0;  // without synchronize, the exit itself must persist the writes
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::string(argv[1]).rfind("--", 0) != 0) return legacyWrite(argc, argv);
+  const std::string command = argv[1];
+  if (argc < 3) return 2;
+  auto defaults = UserDefaults::suite(argv[2]);
+  if (!defaults) return 3;
+
+  if (command == "--write" && argc == 5) {
+    defaults->setInteger(argv[3], std::atoll(argv[4]));
+    say(result(defaults->synchronize()));
+    return 0;
+  }
+  if (command == "--read" && argc == 4) {
+    say(std::to_string(defaults->integerForKey(argv[3])));
+    return 0;
+  }
+  if (command == "--write-and-stay" && argc == 5) {
+    defaults->setInteger(argv[3], std::atoll(argv[4]));
+    say("written");
+    (void)inputWithin(60);
+    return 0;
+  }
+  if (command == "--hold-lock" && argc == 4) {
+    const auto file = defaults->filePath();
+    platform::SuiteFile::createFolder(file.parent_path());
+    const auto lockPath = file.parent_path() / ("." + file.filename().string() + ".lock");
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) return 4;
+    say("locked");
+    return inputWithin(std::atoi(argv[3])) ? 0 : 1;  // the exit releases the lock
+  }
+  if (command == "--without-descriptors" && argc == 5) {
+    (void)UserDefaults::setBackgroundPersistenceDelay(std::nullopt);  // only the two synchronizations write
+    defaults->setInteger(argv[3], std::atoll(argv[4]));
+    std::vector<int> taken;
+    for (int descriptor; (descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(descriptor);
+    ::close(taken.back());
+    taken.pop_back();
+    const bool starved = defaults->synchronize();
+    for (const int descriptor : taken) ::close(descriptor);
+    const bool freed = defaults->synchronize();
+    say(std::string(result(starved)) + " " + result(freed));
+    return 0;
+  }
+  return 2;
 }

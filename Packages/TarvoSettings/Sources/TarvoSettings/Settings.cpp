@@ -21,25 +21,86 @@ std::atomic<std::shared_ptr<Settings>>& sharedSettings() {
   return shared;
 }
 
-// How one setting is read from and written to the user defaults, and whether the store
-// synchronizes once more after the write.
+}  // namespace
+
+// The typed value of each setting as last read, with the user defaults' generation it was
+// read at. The shortcut settings have none: each read hands out a new shortcut object.
+template <typename Value>
+struct SettingSnapshot {
+  std::uint64_t generation = 0;  // 0: never read
+  std::optional<Value> value;
+};
+
+struct SettingSnapshots {
+  SettingSnapshot<std::vector<std::string>> blacklistItems;
+  SettingSnapshot<bool> pasteSource;
+  SettingSnapshot<bool> customURLEnabled;
+  SettingSnapshot<std::optional<std::string>> customURL;
+  SettingSnapshot<std::optional<std::string>> customRestURL;
+  SettingSnapshot<std::optional<std::string>> customDocumentURL;
+  SettingSnapshot<std::optional<std::string>> customStatisticURL;
+  SettingSnapshot<std::optional<std::string>> customExperimentsURL;
+  SettingSnapshot<std::optional<std::string>> customUpdatesURL;
+  SettingSnapshot<bool> remoteLogViewerEnabled;
+  SettingSnapshot<std::optional<LogLevel>> logLevel;
+  SettingSnapshot<AutostartMode> autostartMode;
+  SettingSnapshot<bool> skippedLogin;
+  SettingSnapshot<DocumentsDefaultFolder> documentsDefaultFolder;
+  SettingSnapshot<PDFMechanismSetting> pdfMechanism;
+  SettingSnapshot<bool> privacySaveTexts;
+  SettingSnapshot<bool> presentedDocumentsFLE;
+  SettingSnapshot<std::optional<std::string>> documentsTargetLanguage;
+  SettingSnapshot<std::optional<std::string>> documentsTargetFormality;
+  SettingSnapshot<bool> proxymanEnabled;
+  SettingSnapshot<std::optional<std::string>> proxymanHostName;
+  SettingSnapshot<bool> translationBookmarksHintPresented;
+  SettingSnapshot<bool> snapshotShortcut;
+};
+
+// The store's private parts that the table's functions work on.
+struct SettingsAccess {
+  static SettingSnapshots& snapshots(const Settings& settings) { return *settings.snapshots_; }
+};
+
+namespace {
+
+// How one setting is read from and written to the user defaults, whether the store
+// synchronizes once more after the write, and where its snapshot lives (none: not kept).
 template <typename Value>
 struct Setting {
   Value (*read)(const Defaults&);
   void (*write)(Defaults&, Value);
   Synchronize storeSynchronizes;
+  SettingSnapshot<Value> SettingSnapshots::*snapshot;
 };
 
+// Under the lock: the snapshot while the user defaults are unchanged since it was taken, else
+// a read through the property, kept as the new snapshot. The generation is taken before the
+// read, so a write racing with it only makes the next read read again.
 template <typename Value>
 Value readSetting(const Settings& settings, const Setting<Value>& setting) {
-  return Util::performLocked(settings.lock(), [&] { return setting.read(*settings.userDefaults()); });
+  return Util::performLocked(settings.lock(), [&]() -> Value {
+    const Defaults& defaults = *settings.userDefaults();
+    if (setting.snapshot == nullptr) return setting.read(defaults);
+    SettingSnapshot<Value>& snapshot = SettingsAccess::snapshots(settings).*setting.snapshot;
+    const std::uint64_t generation = defaults.generation();
+    if (snapshot.generation != generation) {
+      snapshot.value = setting.read(defaults);
+      snapshot.generation = generation;
+    }
+    return *snapshot.value;
+  });
 }
 
+// The write and its synchronizations are one change for other processes, persisted in one
+// file replacement off this thread: nothing waits for the disk while the lock is held.
 template <typename Value>
 void writeSetting(const Settings& settings, const Setting<Value>& setting, Value value) {
   Util::performLocked(settings.lock(), [&] {
-    setting.write(*settings.userDefaults(), std::move(value));
-    if (setting.storeSynchronizes == Synchronize::yes) (void)settings.userDefaults()->synchronize();
+    Defaults& defaults = *settings.userDefaults();
+    const Defaults::ChangeGroup change(defaults);
+    setting.write(defaults, std::move(value));
+    if (setting.storeSynchronizes == Synchronize::yes) (void)defaults.synchronize();
   });
 }
 
@@ -124,37 +185,41 @@ void writePdfMechanism(Defaults& defaults, PDFMechanismSetting value) {
 // The 24 settings, in the store's order.
 namespace Table {
 // clang-format off
-constexpr Setting<ShortcutSettings> shortcutSettings{&readShortcutSettings, &writeShortcutSettings, Synchronize::yes};
-constexpr Setting<std::vector<std::string>> blacklistItems{&UserDefaults::blacklistItems, &UserDefaults::setBlacklistItems, Synchronize::yes};
-constexpr Setting<bool> pasteSource{&UserDefaults::pasteSource, &UserDefaults::setPasteSource, Synchronize::yes};
-constexpr Setting<bool> customURLEnabled{&UserDefaults::customURLEnabled, &UserDefaults::setCustomURLEnabled, Synchronize::no};
-constexpr Setting<std::optional<std::string>> customURL{&UserDefaults::customURL, &UserDefaults::setCustomURL, Synchronize::no};
-constexpr Setting<std::optional<std::string>> customRestURL{&UserDefaults::customRestURL, &UserDefaults::setCustomRestURL, Synchronize::no};
-constexpr Setting<std::optional<std::string>> customDocumentURL{&UserDefaults::customDocumentURL, &UserDefaults::setCustomDocumentURL, Synchronize::no};
-constexpr Setting<std::optional<std::string>> customStatisticURL{&UserDefaults::customStatisticURL, &UserDefaults::setCustomStatisticURL, Synchronize::no};
-constexpr Setting<std::optional<std::string>> customExperimentsURL{&UserDefaults::customExperimentsURL, &UserDefaults::setCustomExperimentsURL, Synchronize::no};
-constexpr Setting<std::optional<std::string>> customUpdatesURL{&UserDefaults::customUpdatesURL, &UserDefaults::setCustomUpdatesURL, Synchronize::no};
-constexpr Setting<bool> remoteLogViewerEnabled{&UserDefaults::remoteLogViewerEnabled, &UserDefaults::setRemoteLogViewerEnabled, Synchronize::no};
-constexpr Setting<std::optional<LogLevel>> logLevel{&readLogLevel, &writeLogLevel, Synchronize::no};
-constexpr Setting<AutostartMode> autostartMode{&readAutostartMode, &writeAutostartMode, Synchronize::no};
-constexpr Setting<bool> skippedLogin{&UserDefaults::skippedLogin, &UserDefaults::setSkippedLogin, Synchronize::no};
-constexpr Setting<DocumentsDefaultFolder> documentsDefaultFolder{&readDocumentsDefaultFolder, &writeDocumentsDefaultFolder, Synchronize::no};
-constexpr Setting<PDFMechanismSetting> pdfMechanism{&readPdfMechanism, &writePdfMechanism, Synchronize::no};
-constexpr Setting<bool> privacySaveTexts{&UserDefaults::privacySaveTexts, &UserDefaults::setPrivacySaveTexts, Synchronize::no};
-constexpr Setting<bool> presentedDocumentsFLE{&UserDefaults::presentedDocumentsFLE, &UserDefaults::setPresentedDocumentsFLE, Synchronize::no};
-constexpr Setting<std::optional<std::string>> documentsTargetLanguage{&UserDefaults::documentsTargetLanguage, &UserDefaults::setDocumentsTargetLanguage, Synchronize::no};
-constexpr Setting<std::optional<std::string>> documentsTargetFormality{&UserDefaults::documentsTargetFormality, &UserDefaults::setDocumentsTargetFormality, Synchronize::no};
-constexpr Setting<bool> proxymanEnabled{&UserDefaults::proxymanEnabled, &UserDefaults::setProxymanEnabled, Synchronize::no};
-constexpr Setting<std::optional<std::string>> proxymanHostName{&UserDefaults::proxymanHostName, &UserDefaults::setProxymanHostName, Synchronize::no};
-constexpr Setting<bool> translationBookmarksHintPresented{&UserDefaults::translationBookmarksHintPresented, &UserDefaults::setTranslationBookmarksHintPresented, Synchronize::no};
-constexpr Setting<bool> snapshotShortcut{&UserDefaults::snapshotShortcut, &UserDefaults::setSnapshotShortcut, Synchronize::no};
+constexpr Setting<ShortcutSettings> shortcutSettings{&readShortcutSettings, &writeShortcutSettings, Synchronize::yes, nullptr};
+constexpr Setting<std::vector<std::string>> blacklistItems{&UserDefaults::blacklistItems, &UserDefaults::setBlacklistItems, Synchronize::yes, &SettingSnapshots::blacklistItems};
+constexpr Setting<bool> pasteSource{&UserDefaults::pasteSource, &UserDefaults::setPasteSource, Synchronize::yes, &SettingSnapshots::pasteSource};
+constexpr Setting<bool> customURLEnabled{&UserDefaults::customURLEnabled, &UserDefaults::setCustomURLEnabled, Synchronize::no, &SettingSnapshots::customURLEnabled};
+constexpr Setting<std::optional<std::string>> customURL{&UserDefaults::customURL, &UserDefaults::setCustomURL, Synchronize::no, &SettingSnapshots::customURL};
+constexpr Setting<std::optional<std::string>> customRestURL{&UserDefaults::customRestURL, &UserDefaults::setCustomRestURL, Synchronize::no, &SettingSnapshots::customRestURL};
+constexpr Setting<std::optional<std::string>> customDocumentURL{&UserDefaults::customDocumentURL, &UserDefaults::setCustomDocumentURL, Synchronize::no, &SettingSnapshots::customDocumentURL};
+constexpr Setting<std::optional<std::string>> customStatisticURL{&UserDefaults::customStatisticURL, &UserDefaults::setCustomStatisticURL, Synchronize::no, &SettingSnapshots::customStatisticURL};
+constexpr Setting<std::optional<std::string>> customExperimentsURL{&UserDefaults::customExperimentsURL, &UserDefaults::setCustomExperimentsURL, Synchronize::no, &SettingSnapshots::customExperimentsURL};
+constexpr Setting<std::optional<std::string>> customUpdatesURL{&UserDefaults::customUpdatesURL, &UserDefaults::setCustomUpdatesURL, Synchronize::no, &SettingSnapshots::customUpdatesURL};
+constexpr Setting<bool> remoteLogViewerEnabled{&UserDefaults::remoteLogViewerEnabled, &UserDefaults::setRemoteLogViewerEnabled, Synchronize::no, &SettingSnapshots::remoteLogViewerEnabled};
+constexpr Setting<std::optional<LogLevel>> logLevel{&readLogLevel, &writeLogLevel, Synchronize::no, &SettingSnapshots::logLevel};
+constexpr Setting<AutostartMode> autostartMode{&readAutostartMode, &writeAutostartMode, Synchronize::no, &SettingSnapshots::autostartMode};
+constexpr Setting<bool> skippedLogin{&UserDefaults::skippedLogin, &UserDefaults::setSkippedLogin, Synchronize::no, &SettingSnapshots::skippedLogin};
+constexpr Setting<DocumentsDefaultFolder> documentsDefaultFolder{&readDocumentsDefaultFolder, &writeDocumentsDefaultFolder, Synchronize::no, &SettingSnapshots::documentsDefaultFolder};
+constexpr Setting<PDFMechanismSetting> pdfMechanism{&readPdfMechanism, &writePdfMechanism, Synchronize::no, &SettingSnapshots::pdfMechanism};
+constexpr Setting<bool> privacySaveTexts{&UserDefaults::privacySaveTexts, &UserDefaults::setPrivacySaveTexts, Synchronize::no, &SettingSnapshots::privacySaveTexts};
+constexpr Setting<bool> presentedDocumentsFLE{&UserDefaults::presentedDocumentsFLE, &UserDefaults::setPresentedDocumentsFLE, Synchronize::no, &SettingSnapshots::presentedDocumentsFLE};
+constexpr Setting<std::optional<std::string>> documentsTargetLanguage{&UserDefaults::documentsTargetLanguage, &UserDefaults::setDocumentsTargetLanguage, Synchronize::no, &SettingSnapshots::documentsTargetLanguage};
+constexpr Setting<std::optional<std::string>> documentsTargetFormality{&UserDefaults::documentsTargetFormality, &UserDefaults::setDocumentsTargetFormality, Synchronize::no, &SettingSnapshots::documentsTargetFormality};
+constexpr Setting<bool> proxymanEnabled{&UserDefaults::proxymanEnabled, &UserDefaults::setProxymanEnabled, Synchronize::no, &SettingSnapshots::proxymanEnabled};
+constexpr Setting<std::optional<std::string>> proxymanHostName{&UserDefaults::proxymanHostName, &UserDefaults::setProxymanHostName, Synchronize::no, &SettingSnapshots::proxymanHostName};
+constexpr Setting<bool> translationBookmarksHintPresented{&UserDefaults::translationBookmarksHintPresented, &UserDefaults::setTranslationBookmarksHintPresented, Synchronize::no, &SettingSnapshots::translationBookmarksHintPresented};
+constexpr Setting<bool> snapshotShortcut{&UserDefaults::snapshotShortcut, &UserDefaults::setSnapshotShortcut, Synchronize::no, &SettingSnapshots::snapshotShortcut};
 // clang-format on
 }  // namespace Table
 
 }  // namespace
 
 Settings::Settings(std::shared_ptr<platform::UserDefaults> userDefaults)
-    : userDefaults_(std::move(userDefaults)), lock_(std::make_shared<platform::RecursiveLock>()) {}
+    : userDefaults_(std::move(userDefaults)),
+      lock_(std::make_shared<platform::RecursiveLock>()),
+      snapshots_(std::make_unique<SettingSnapshots>()) {}
+
+Settings::~Settings() = default;
 
 std::shared_ptr<Settings> Settings::shared() { return sharedSettings().load(); }
 
@@ -162,6 +227,7 @@ void Settings::setShared(std::shared_ptr<Settings> settings) { sharedSettings().
 
 void Settings::resetSettings() {
   Util::performLocked(lock_, [&] {
+    const Defaults::ChangeGroup change(*userDefaults_);
     UserDefaults::resetSettings(*userDefaults_);
     (void)userDefaults_->synchronize();
   });
@@ -169,6 +235,7 @@ void Settings::resetSettings() {
 
 void Settings::resetDebugSettings() {
   Util::performLocked(lock_, [&] {
+    const Defaults::ChangeGroup change(*userDefaults_);
     UserDefaults::resetDebugSettings(*userDefaults_);
     (void)userDefaults_->synchronize();
   });

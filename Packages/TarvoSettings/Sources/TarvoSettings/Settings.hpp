@@ -3,9 +3,16 @@
 //   Settings            reads, writes and modifies the suite's 24 settings and resets the user
 //                       and the debug settings. Every read, write and reset runs under the
 //                       store's own recursive lock (one per store), so a body that calls back
-//                       into the same store on the same thread does not block. The store
-//                       caches nothing: every read goes to the user defaults, through the
-//                       properties of UserDefaultsProperties.hpp.
+//                       into the same store on the same thread does not block. A read goes to
+//                       the user defaults through the properties of UserDefaultsProperties.hpp
+//                       only when they changed since the setting was last read (any write, here
+//                       or in another process, or a registration): otherwise it gives the typed
+//                       value kept from that read, without decoding it again (the shortcut
+//                       settings excepted: each read gives a new shortcut object).
+//                       Writes never wait for the disk: a write and the synchronizations it
+//                       calls for are one change, which the user defaults persist in one file
+//                       replacement off the writing thread, at once when it synchronizes and
+//                       within 20 ms otherwise.
 //   Settings::shared()  the process-wide store over UserDefaults::shared(), created on the
 //                       first read or write of the variable; setShared() replaces it (running
 //                       the creation first if it has not run). Stores obtained earlier keep
@@ -60,9 +67,12 @@
 
 namespace TarvoSettings {
 
+struct SettingSnapshots;  // the typed value of each setting as last read (Settings.cpp)
+
 class Settings : public SettingsProtocol, public platform::ReactiveCompatible<Settings> {
  public:
   explicit Settings(std::shared_ptr<platform::UserDefaults> userDefaults);
+  ~Settings() override;
 
   [[nodiscard]] static std::shared_ptr<Settings> shared();
   static void setShared(std::shared_ptr<Settings> settings);
@@ -180,9 +190,12 @@ class Settings : public SettingsProtocol, public platform::ReactiveCompatible<Se
   // Reads the shortcut settings under the store's lock; holds the store's parts, not the store.
   [[nodiscard]] std::function<ShortcutSettings()> shortcutSettingsReader() const;
 
+  friend struct SettingsAccess;
+
   const std::shared_ptr<platform::UserDefaults> userDefaults_;
   const CodableTransformer codableTransformer_{};
   const std::shared_ptr<platform::Locking> lock_;
+  const std::unique_ptr<SettingSnapshots> snapshots_;  // guarded by lock_
 };
 
 template <typename Scheduler>

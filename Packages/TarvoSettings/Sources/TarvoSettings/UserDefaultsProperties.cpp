@@ -1,5 +1,6 @@
 #include "TarvoSettings/UserDefaultsProperties.hpp"
 
+#include "Core/UntrustedFile.hpp"
 #include "PropertyList/Codec.hpp"
 #include "PropertyList/Geometry.hpp"
 #include "TarvoSettings/CodableTransformer.hpp"
@@ -75,9 +76,13 @@ void registerDefaults(Defaults& defaults, const platform::Bundle& from) {
   const auto& resource = defaultsResource();
   const auto path = from.pathForResource(resource.name, resource.extension);
   if (!path) return;
+  // A bundle's file is read like any file others can write: a FIFO or a link to a device is no resource.
+  const auto file = platform::readUntrustedFile(*path, platform::kBundleFileCap);
+  if (!file.ok()) return;
+  auto value = plist::decode(std::string_view(file.bytes));
   // Property-list dictionaries have string keys only, so the whole dictionary registers.
-  const auto dictionary = plist::readDictionary(*path);
-  if (!dictionary) return;
+  const auto* dictionary = value ? value->get<plist::Dictionary>() : nullptr;
+  if (dictionary == nullptr) return;
   defaults.registerDefaults(*dictionary);
   (void)defaults.synchronize();
 }

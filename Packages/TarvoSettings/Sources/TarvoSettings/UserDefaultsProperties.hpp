@@ -211,7 +211,8 @@ inline void setSnapshotShortcut(Defaults& defaults, bool value) { Properties::sn
 // clang-format on
 
 // Registers the dictionary of the bundle's resource defaultsResource() and synchronizes. A
-// missing resource, or one that is no property-list dictionary, registers nothing and does
+// missing resource, one that is no regular file of at most kBundleFileCap (a FIFO never
+// hangs the reader), or one that is no property-list dictionary, registers nothing and does
 // not synchronize.
 void registerDefaults(Defaults& defaults, const platform::Bundle& from);
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -93,12 +94,29 @@ TEST(SharedSettings, IsCreatedOnceOverTheSharedSuiteAndCanBeReplaced) {
   EXPECT_EQ(replacement->autostartMode(), AutostartMode::launchHelper);
 }
 
+TEST(SharedSettingsDeathTest, AConfigurationFolderThatCannotBeMadeStillGivesTheStore) {
+  TemporaryEnvironment environment;
+  EXPECT_EXIT(
+      {
+        setenv("XDG_CONFIG_HOME", "/proc/version/config", 1);  // below a file: no folder can be made
+        const auto settings = Settings::shared();
+        const bool defaultRead = settings->autostartMode() == AutostartMode::launchHelper;
+        settings->setAutostartMode(AutostartMode::disabled);
+        const bool ownWriteRead = settings->autostartMode() == AutostartMode::disabled;
+        const bool writeFailed = !settings->userDefaults()->synchronize();
+        std::_Exit(defaultRead && ownWriteRead && writeFailed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(SharedSettingsDeathTest, ASuiteThatCannotBeOpenedStopsTheProcess) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can become a user without a home folder";
   TemporaryEnvironment environment;
   EXPECT_DEATH(
       {
-        setenv("XDG_CONFIG_HOME", "/proc/version", 1);  // a file: no folder can be made under it
-        setenv("HOME", "/proc/version", 1);
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("HOME");
+        if (::setuid(54321) != 0) std::_Exit(0);  // no passwd entry: no home, no suite
         (void)Settings::shared();
       },
       "");
@@ -135,7 +153,7 @@ class StoreTest : public ::testing::Test {
   }();
   Settings settings{defaults};
   SettingsProtocol& protocol = settings;
-  SynchronizeCounter synchronizations{defaults->filePath()};
+  SynchronizeCounter synchronizations{defaults};
 
   void store(std::string_view key, const plist::Value& value) { defaults->setObject(key, value); }
 };
@@ -186,12 +204,15 @@ TEST_F(StoreTest, ShortcutSettingsReadTheirCaseFromTwoBooleansAndAlwaysCarryTheS
   }
 }
 
-TEST_F(StoreTest, ShortcutSettingsAreWrittenToThreeKeysThenSynchronizedOnceMore) {
+TEST_F(StoreTest, ShortcutSettingsAreWrittenToThreeKeysAndPersistedOnceAsOneChange) {
+  // Two Booleans, the shortcut and the store synchronize: one file replacement for all.
   protocol.setShortcutSettings(ShortcutSettings::singleStroke(shortcut(1)));
-  EXPECT_EQ(synchronizations.take(), 4);  // two Booleans, the shortcut, the store
+  ASSERT_TRUE(synchronizations.settled());
+  EXPECT_EQ(synchronizations.take(), 1);
 
-  protocol.setShortcutSettings(ShortcutSettings::none(shortcut(2)));
-  EXPECT_EQ(synchronizations.take(), 3);  // singleShortcutEnabled is left alone
+  protocol.setShortcutSettings(ShortcutSettings::none(shortcut(2)));  // singleShortcutEnabled is left alone
+  ASSERT_TRUE(synchronizations.settled());
+  EXPECT_EQ(synchronizations.take(), 1);
   EXPECT_EQ(defaults->objectForKey("shortcutDisabled"), plist::Value(true));
   EXPECT_EQ(defaults->objectForKey("singleShortcutEnabled"), plist::Value(true));
   EXPECT_EQ(protocol.shortcutSettings(), ShortcutSettings::none(shortcut(2)));
@@ -350,6 +371,8 @@ TEST_F(StoreTest, MistypedStoredValuesReadTheDefaults) {
 }
 
 TEST_F(StoreTest, EachWriteAndModificationSynchronizesAsTheTableSays) {
+  // A write that synchronizes (once or more) is persisted at once, in one file replacement;
+  // one that does not stays pending (here, where nothing persists in the background).
   struct Row {
     const char* setting;
     std::function<void()> write;
@@ -360,9 +383,9 @@ TEST_F(StoreTest, EachWriteAndModificationSynchronizesAsTheTableSays) {
   const std::optional<std::string> text = "text";
   const Row rows[] = {
       {"shortcutSettings", [&] { protocol.setShortcutSettings(ShortcutSettings::doubleStroke(shortcut(1))); },
-       [&] { protocol.modifyShortcutSettings(touch); }, 4},
+       [&] { protocol.modifyShortcutSettings(touch); }, 1},
       {"blacklistItems", [&] { protocol.setBlacklistItems({"a"}); }, [&] { protocol.modifyBlacklistItems(touch); }, 1},
-      {"pasteSource", [&] { protocol.setPasteSource(true); }, [&] { protocol.modifyPasteSource(touch); }, 2},
+      {"pasteSource", [&] { protocol.setPasteSource(true); }, [&] { protocol.modifyPasteSource(touch); }, 1},
       {"customURLEnabled", [&] { protocol.setCustomURLEnabled(true); }, [&] { protocol.modifyCustomURLEnabled(touch); }, 1},
       {"customURL", [&] { protocol.setCustomURL(text); }, [&] { protocol.modifyCustomURL(touch); }, 1},
       {"customRestURL", [&] { protocol.setCustomRestURL(text); }, [&] { protocol.modifyCustomRestURL(touch); }, 1},
@@ -401,11 +424,13 @@ TEST_F(StoreTest, EachWriteAndModificationSynchronizesAsTheTableSays) {
     const auto before = defaults->objectForKey(key);
     row.write();
     EXPECT_NE(defaults->objectForKey(key), before) << row.setting << ": the write lands on its key";
+    EXPECT_TRUE(row.synchronizations > 0 ? synchronizations.settled() : defaults->hasPendingWrites()) << row.setting;
     EXPECT_EQ(synchronizations.take(), row.synchronizations) << row.setting;
     // An unchanged modification still writes back, with the same synchronizations.
     const auto written = defaults->objectForKey(key);
     row.modify();
     EXPECT_EQ(defaults->objectForKey(key), written) << row.setting;
+    EXPECT_TRUE(row.synchronizations > 0 ? synchronizations.settled() : defaults->hasPendingWrites()) << row.setting;
     EXPECT_EQ(synchronizations.take(), row.synchronizations) << row.setting;
   }
 }
@@ -456,6 +481,7 @@ class StoreResetTest : public StoreTest {
 TEST_F(StoreResetTest, ResetSettingsRemovesTheUserKeysOnlyAndSynchronizesOnce) {
   storeEveryKey();
   protocol.resetSettings();
+  ASSERT_TRUE(synchronizations.settled());
   EXPECT_EQ(synchronizations.take(), 1);
   EXPECT_TRUE(allStored<UserDefaults::Const::Key>(false));
   EXPECT_TRUE(allStored<UserDefaults::Const::DebugKey>(true));
@@ -472,6 +498,7 @@ TEST_F(StoreResetTest, ResetSettingsRemovesTheUserKeysOnlyAndSynchronizesOnce) {
 TEST_F(StoreResetTest, ResetDebugSettingsRemovesTheDebugKeysOnlyAndSynchronizesOnce) {
   storeEveryKey();
   protocol.resetDebugSettings();
+  ASSERT_TRUE(synchronizations.settled());
   EXPECT_EQ(synchronizations.take(), 1);
   EXPECT_TRUE(allStored<UserDefaults::Const::DebugKey>(false));
   EXPECT_TRUE(allStored<UserDefaults::Const::Key>(true));
@@ -480,8 +507,11 @@ TEST_F(StoreResetTest, ResetDebugSettingsRemovesTheDebugKeysOnlyAndSynchronizesO
 
 TEST_F(StoreResetTest, AResetOfAnEmptySuiteStillSynchronizes) {
   protocol.resetSettings();
+  ASSERT_TRUE(synchronizations.settled());
+  EXPECT_EQ(synchronizations.take(), 1);
   protocol.resetDebugSettings();
-  EXPECT_EQ(synchronizations.take(), 2);
+  ASSERT_TRUE(synchronizations.settled());
+  EXPECT_EQ(synchronizations.take(), 1);
   EXPECT_EQ(defaults->objectForKey("existing"), plist::Value(true));
 }
 

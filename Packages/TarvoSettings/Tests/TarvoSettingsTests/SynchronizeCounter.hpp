@@ -3,7 +3,10 @@
 // Every synchronize reads the suite file once (to merge before writing, or to refresh when
 // nothing is pending), so the opens of the file that inotify reports count them. The file
 // must exist before the counter is made; nothing else in the process may open it meanwhile.
-// inotify queues an event before the opening call returns, so no waiting is needed.
+// inotify queues an event before the opening call returns, so no waiting is needed for a
+// synchronize made on the calling thread; one the background makes is counted once the
+// suite has no pending writes (settled()). While a counter exists, writes that no
+// synchronize follows stay pending instead of being persisted in the background.
 #pragma once
 
 #include <sys/inotify.h>
@@ -13,20 +16,38 @@
 #include <cstddef>
 #include <filesystem>
 #include <stdexcept>
+#include <memory>
+#include <optional>
 #include <string>
+
+#include "Eventually.hpp"
+#include "UserDefaults/UserDefaults.hpp"
 
 class SynchronizeCounter {
  public:
-  explicit SynchronizeCounter(const std::filesystem::path& suiteFile) : fileName_(suiteFile.filename().string()) {
+  explicit SynchronizeCounter(const std::shared_ptr<platform::UserDefaults>& defaults)
+      : defaults_(defaults),
+        delay_(platform::UserDefaults::setBackgroundPersistenceDelay(std::nullopt)),
+        fileName_(defaults->filePath().filename().string()) {
+    const auto& suiteFile = defaults->filePath();
     if (!std::filesystem::exists(suiteFile)) throw std::logic_error("the suite file must exist: synchronize first");
     descriptor_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (descriptor_ < 0 || ::inotify_add_watch(descriptor_, suiteFile.parent_path().c_str(), IN_OPEN) < 0) {
       throw std::runtime_error("inotify is not available");
     }
   }
-  ~SynchronizeCounter() { ::close(descriptor_); }
+  ~SynchronizeCounter() {
+    ::close(descriptor_);
+    (void)platform::UserDefaults::setBackgroundPersistenceDelay(delay_);
+  }
   SynchronizeCounter(const SynchronizeCounter&) = delete;
   SynchronizeCounter& operator=(const SynchronizeCounter&) = delete;
+
+  // Waits (bounded) until the background has persisted what was asked of it: the suite has
+  // no pending writes. False when it still has some.
+  [[nodiscard]] bool settled() const {
+    return eventually([&] { return !defaults_->hasPendingWrites(); }, std::chrono::seconds(20));
+  }
 
   // The synchronizations since the counter was made or last asked.
   [[nodiscard]] int take() {
@@ -46,6 +67,8 @@ class SynchronizeCounter {
   }
 
  private:
+  std::shared_ptr<platform::UserDefaults> defaults_;
+  std::optional<std::chrono::milliseconds> delay_;
   std::string fileName_;
   int descriptor_ = -1;
 };

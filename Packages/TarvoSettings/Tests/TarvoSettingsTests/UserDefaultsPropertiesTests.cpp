@@ -41,7 +41,7 @@ class UserDefaultsPropertiesTest : public ::testing::Test {
  protected:
   TemporaryEnvironment environment;
   std::shared_ptr<platform::UserDefaults> defaults = suiteWithFile("properties-test");
-  SynchronizeCounter synchronizations{defaults->filePath()};
+  SynchronizeCounter synchronizations{defaults};
 };
 
 TEST_F(UserDefaultsPropertiesTest, EachSetterWritesItsKeyAndSynchronizesAsTheTableSays) {

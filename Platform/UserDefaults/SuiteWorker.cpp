@@ -1,0 +1,243 @@
+#include "UserDefaults/SuiteWorker.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <thread>
+
+#include "UserDefaults/SuiteFile.hpp"
+
+namespace platform {
+
+namespace {
+
+std::atomic<SuiteWorker*> existing{nullptr};
+thread_local bool onWorkerThread = false;
+
+std::chrono::milliseconds backoff(int failures) {
+  const int doublings = std::clamp(failures - 1, 0, 7);
+  return std::min(std::chrono::milliseconds(50) * (1 << doublings), std::chrono::milliseconds(5000));
+}
+
+}  // namespace
+
+SuiteWorker& SuiteWorker::instance() {
+  // Never destroyed: the thread may still run while the process exits.
+  static SuiteWorker* const worker = [] {
+    auto* created = new SuiteWorker();
+    existing.store(created);
+    std::thread([created] { created->run(); }).detach();
+    return created;
+  }();
+  return *worker;
+}
+
+SuiteWorker::SuiteWorker()
+    : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), inotify_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {}
+
+void SuiteWorker::stopForExit() {
+  SuiteWorker* const worker = existing.load();
+  if (worker == nullptr) return;
+  worker->stopping_.store(true);
+  if (onWorkerThread) return;  // exit called from a job: it cannot wait for itself
+  // Kept for good once taken: no job starts after this.
+  (void)worker->jobMutex_.try_lock_for(std::chrono::seconds(1));
+}
+
+SuiteWorker::Entry* SuiteWorker::find(const Client* key) {
+  for (auto& entry : entries_) {
+    if (entry.key == key && !entry.client.expired()) return &entry;
+  }
+  return nullptr;
+}
+
+SuiteWorker::Entry& SuiteWorker::entryFor(const std::shared_ptr<Client>& client) {
+  if (Entry* entry = find(client.get())) return *entry;
+  std::erase_if(entries_, [](const Entry& entry) { return entry.client.expired(); });
+  Entry& entry = entries_.emplace_back();
+  entry.key = client.get();
+  entry.client = client;
+  return entry;
+}
+
+void SuiteWorker::wakeIfSleepingPast(Clock::time_point due) {
+  if (!sleeping_ || wakePending_ || due >= sleepingUntil_) return;
+  wakePending_ = true;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+}
+
+void SuiteWorker::watch(const std::shared_ptr<Client>& client, const std::filesystem::path& file,
+                        const std::string& lockName) {
+  std::lock_guard lock(mutex_);
+  Entry& entry = entryFor(client);
+  entry.folder = file.parent_path();
+  entry.fileName = file.filename().string();
+  entry.lockName = lockName;
+  entry.watchWanted = true;
+  wakeIfSleepingPast(Clock::now());
+}
+
+void SuiteWorker::persist(const std::shared_ptr<Client>& client, Clock::time_point due) {
+  std::lock_guard lock(mutex_);
+  Entry& entry = entryFor(client);
+  if (entry.persistAt && *entry.persistAt <= due) return;
+  entry.persistAt = due;
+  wakeIfSleepingPast(due);
+}
+
+void SuiteWorker::readFileEvents() {
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t length = ::read(inotify_, buffer, sizeof buffer);
+    if (length <= 0) return;
+    const auto now = Clock::now();
+    std::lock_guard lock(mutex_);
+    for (ssize_t offset = 0; offset < length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+      offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      for (auto& entry : entries_) {
+        if ((event->mask & IN_Q_OVERFLOW) != 0) {
+          entry.checkAt = now;  // events were lost: look at every file
+          continue;
+        }
+        if (event->wd != entry.watch) continue;
+        if ((event->mask & IN_IGNORED) != 0) {
+          entry.watch = -1;  // the folder went away; watched again after the next write
+          continue;
+        }
+        if (event->len == 0) continue;
+        if (entry.fileName == event->name) {
+          entry.checkAt = now;
+        } else if (entry.waitingForLock && entry.lockName == event->name) {
+          entry.waitingForLock = false;
+          entry.persistAt = now;
+        }
+      }
+    }
+  }
+}
+
+void SuiteWorker::runJob(const Client* key, Job job) {
+  std::shared_ptr<Client> client;
+  std::filesystem::path folder;
+  {
+    std::lock_guard lock(mutex_);
+    Entry* entry = find(key);
+    if (entry == nullptr) return;
+    client = entry->client.lock();
+    folder = entry->folder;
+  }
+  if (!client) return;
+
+  Client::Result result = Client::Result::done;
+  int watch = -1;
+  switch (job) {
+    case Job::watch:
+      SuiteFile::createFolder(folder);
+      watch = ::inotify_add_watch(inotify_, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_ONLYDIR);
+      break;
+    case Job::check:
+      result = client->checkFile();
+      break;
+    case Job::persist:
+      result = client->persistPending();
+      break;
+  }
+
+  const auto now = Clock::now();
+  std::lock_guard lock(mutex_);
+  Entry* entry = find(key);
+  if (entry == nullptr) return;
+  switch (job) {
+    case Job::watch:
+      entry->watch = watch;
+      entry->checkAt = now;  // whatever changed before the watch began
+      break;
+    case Job::check:
+      entry->checkFailures = result == Client::Result::done ? 0 : entry->checkFailures + 1;
+      if (result != Client::Result::done) entry->checkAt = now + backoff(entry->checkFailures);
+      break;
+    case Job::persist:
+      entry->persistFailures = result == Client::Result::done ? 0 : entry->persistFailures + 1;
+      entry->waitingForLock = result == Client::Result::lockBusy;
+      if (result != Client::Result::done) {
+        const auto retry = now + backoff(entry->persistFailures);
+        if (!entry->persistAt || *entry->persistAt > retry) entry->persistAt = retry;
+      } else if (entry->watch < 0) {
+        entry->watchWanted = true;  // the folder exists now
+      }
+      break;
+  }
+  // `client` may be the last owner: it goes away here, outside the worker's lock.
+}
+
+void SuiteWorker::run() {
+  onWorkerThread = true;
+  std::vector<std::pair<const Client*, Job>> jobs;
+  for (;;) {
+    int timeout = -1;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_.load()) return;
+      auto next = Clock::time_point::max();
+      for (const auto& entry : entries_) {
+        if (entry.watchWanted) next = Clock::time_point::min();
+        if (entry.checkAt) next = std::min(next, *entry.checkAt);
+        if (entry.persistAt) next = std::min(next, *entry.persistAt);
+      }
+      const auto now = Clock::now();
+      if (next <= now) {
+        timeout = 0;
+      } else if (next != Clock::time_point::max()) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+        timeout = static_cast<int>(std::min<std::int64_t>(wait, 60'000));
+      }
+      sleeping_ = true;
+      sleepingUntil_ = next;
+    }
+    pollfd descriptors[2] = {{wake_, POLLIN, 0}, {inotify_, POLLIN, 0}};
+    ::poll(descriptors, inotify_ >= 0 ? 2 : 1, timeout);
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t drained = ::read(wake_, &count, sizeof count);
+    {
+      std::lock_guard lock(mutex_);
+      sleeping_ = false;
+      wakePending_ = false;
+    }
+    if (inotify_ >= 0) readFileEvents();
+
+    jobs.clear();
+    {
+      std::lock_guard lock(mutex_);
+      const auto now = Clock::now();
+      for (auto& entry : entries_) {
+        if (entry.client.expired()) continue;
+        if (entry.watchWanted) {
+          entry.watchWanted = false;
+          jobs.emplace_back(entry.key, Job::watch);
+        }
+        if (entry.persistAt && *entry.persistAt <= now) {
+          entry.persistAt.reset();
+          jobs.emplace_back(entry.key, Job::persist);
+        }
+        if (entry.checkAt && *entry.checkAt <= now) {
+          entry.checkAt.reset();
+          jobs.emplace_back(entry.key, Job::check);
+        }
+      }
+      std::erase_if(entries_, [](const Entry& entry) { return entry.client.expired(); });
+    }
+    for (const auto& [key, job] : jobs) {
+      std::lock_guard running(jobMutex_);
+      if (stopping_.load()) return;
+      runJob(key, job);
+    }
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,91 @@
+// The one thread per process that keeps the open suites in step with their files (internal
+// to the user defaults).
+//
+//   watch(client, file)   from now on, a replacement or rewrite of `file` by anyone makes
+//                         the worker call client.checkFile(); it calls it once after the
+//                         watch is set up, so a change made before is not missed. The folder
+//                         is made (0700) if it is missing.
+//   persist(client, due)  the worker calls client.persistPending() at `due`; of several
+//                         requests not yet served the earliest counts.
+//   stopForExit()         no job starts afterwards; waits at most a second for the running
+//                         one. For the process's exit, before its pending writes are flushed.
+//
+// A job that reports `retry` runs again after a backoff (50 ms doubling to 5 s); one that
+// found the suite's lock busy also runs again as soon as the lock file is closed. Jobs run
+// one at a time on the worker thread, never under the worker's own lock, so a client may call
+// back in. Clients are held weakly.
+//
+// Costs: the first use makes an eventfd and an inotify descriptor and starts the thread; the
+// folder watches are set up on the thread. A request writes the eventfd only when the worker
+// sleeps and the request moves its next deadline earlier.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class SuiteWorker {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  class Client {
+   public:
+    enum class Result { done, retry, lockBusy };
+    virtual ~Client() = default;
+    virtual Result persistPending() = 0;
+    virtual Result checkFile() = 0;
+  };
+
+  [[nodiscard]] static SuiteWorker& instance();
+  static void stopForExit();
+
+  void watch(const std::shared_ptr<Client>& client, const std::filesystem::path& file, const std::string& lockName);
+  void persist(const std::shared_ptr<Client>& client, Clock::time_point due);
+
+  SuiteWorker(const SuiteWorker&) = delete;
+  SuiteWorker& operator=(const SuiteWorker&) = delete;
+
+ private:
+  struct Entry {
+    const Client* key = nullptr;
+    std::weak_ptr<Client> client;
+    std::filesystem::path folder;
+    std::string fileName;
+    std::string lockName;
+    int watch = -1;
+    bool watchWanted = false;
+    bool waitingForLock = false;
+    std::optional<Clock::time_point> persistAt;
+    std::optional<Clock::time_point> checkAt;
+    int persistFailures = 0;
+    int checkFailures = 0;
+  };
+  enum class Job { watch, check, persist };
+
+  SuiteWorker();
+  void run();
+  Entry& entryFor(const std::shared_ptr<Client>& client);  // caller holds mutex_
+  Entry* find(const Client* key);                           // caller holds mutex_
+  void wakeIfSleepingPast(Clock::time_point due);          // caller holds mutex_; true: wrote
+  void readFileEvents();
+  void runJob(const Client* key, Job job);
+
+  const int wake_;
+  const int inotify_;
+  std::atomic<bool> stopping_{false};
+  std::timed_mutex jobMutex_;  // held while a job runs, and for good once stopping
+  std::mutex mutex_;
+  std::vector<Entry> entries_;              // guarded by mutex_
+  bool sleeping_ = false;                   // guarded by mutex_
+  Clock::time_point sleepingUntil_{};       // guarded by mutex_; max: no deadline
+  bool wakePending_ = false;                // guarded by mutex_
+};
+
+}  // namespace platform
