@@ -47,6 +47,35 @@ TEST_F(SettingsTest, OnlyAStoredTwoReadsAsDisabled) {
   }
 }
 
+TEST_F(SettingsTest, AReadAfterAnyChangeOfTheUserDefaultsGivesTheNewValue) {
+  // Each read below follows a read of the same setting, which the store may have kept.
+  auto other = platform::UserDefaults::suite("settings-test");  // another object of the suite
+  const std::function<void()> changes[] = {
+      [&] { settings.setAutostartMode(AutostartMode::disabled); },
+      [&] { defaults->setInteger("autostartMode", 1); },
+      [&] { other->setInteger("autostartMode", 2); },
+      [&] { other->removeObjectForKey("autostartMode"); },
+      [&] { defaults->registerDefaults({{"autostartMode", 2}}); },  // shows through the removed value
+      [&] { defaults->setObject("autostartMode", plist::Value("2")); },
+  };
+  const AutostartMode expected[] = {AutostartMode::disabled, AutostartMode::launchHelper, AutostartMode::disabled,
+                                    AutostartMode::launchHelper, AutostartMode::disabled, AutostartMode::launchHelper};
+  for (std::size_t index = 0; index < std::size(changes); ++index) {
+    (void)settings.autostartMode();
+    changes[index]();
+    EXPECT_EQ(settings.autostartMode(), expected[index]) << "change " << index;
+    EXPECT_EQ(settings.autostartMode(), expected[index]) << "change " << index << ", read again";
+  }
+  // Every kept value is its own: changing what a read gave changes no later read.
+  settings.setBlacklistItems({"a"});
+  auto items = settings.blacklistItems();
+  items.push_back("b");
+  EXPECT_EQ(settings.blacklistItems(), std::vector<std::string>{"a"});
+  settings.setShortcutSettings(ShortcutSettings::singleStroke(std::make_shared<KeyboardShortcut>(1, platform::CGEventFlags{0})));
+  settings.shortcutSettings().shortcut()->setAlreadyTaken(true);
+  EXPECT_FALSE(settings.shortcutSettings().shortcut()->alreadyTaken());
+}
+
 TEST_F(SettingsTest, WritesTheRawValueAndModifyWritesBackEvenWhenThrowingOrUnchanged) {
   settings.setAutostartMode(AutostartMode::disabled);
   EXPECT_EQ(defaults->objectForKey("autostartMode"), plist::Value(2));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -267,17 +268,23 @@ TEST_F(RegisteredDefaultsTest, AMissingOrUnreadableResourceRegistersNothingAndDo
   struct Case {
     const char* name;
     std::optional<std::string> contents;
+    std::function<void(const std::filesystem::path&)> plant;  // instead of contents
   };
   const Case cases[] = {
-      {"no resource", std::nullopt},
-      {"no property list", "privacySaveTexts = true"},
-      {"an array at the root", plist::encodeXml(plist::Array{"privacySaveTexts"})},
-      {"empty file", ""},
+      {"no resource", std::nullopt, {}},
+      {"no property list", "privacySaveTexts = true", {}},
+      {"an array at the root", plist::encodeXml(plist::Array{"privacySaveTexts"}), {}},
+      {"empty file", "", {}},
+      // Neither hangs the reader nor reads without end.
+      {"a FIFO", std::nullopt, [](const std::filesystem::path& file) { ::mkfifo(file.c_str(), 0600); }},
+      {"a link to /dev/zero", std::nullopt,
+       [](const std::filesystem::path& file) { std::filesystem::create_symlink("/dev/zero", file); }},
   };
-  for (const auto& [name, contents] : cases) {
+  for (const auto& [name, contents, plant] : cases) {
     std::filesystem::remove_all(bundleFolder);
     std::filesystem::create_directories(bundleFolder);
     if (contents) writeResource(*contents);
+    if (plant) plant(bundleFolder / "defaults.plist");
     registerFromBundle();
     EXPECT_EQ(synchronizations.take(), 0) << name;
     EXPECT_FALSE(privacySaveTexts(*defaults)) << name;
