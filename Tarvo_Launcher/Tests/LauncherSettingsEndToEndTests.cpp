@@ -1,0 +1,132 @@
+// The built launcher, started as a login starts it, when the shared settings are hostile or
+// out of reach: the suite file a FIFO or a link to /dev/zero, a configuration folder that
+// cannot be made or written. The launcher must neither hang nor stop: it reads the defaults,
+// or what the file holds, and starts the applications. Scratch XDG folders, the example
+// bundles, real processes; every wait is bounded. These tests look at every process of the
+// user, so they run alone (RUN_SERIAL).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "ChildProcess.hpp"
+#include "PropertyList/Codec.hpp"
+#include "TemporaryEnvironment.hpp"
+#include "Workspace/Workspace.hpp"
+
+namespace fs = std::filesystem;
+namespace plist = platform::plist;
+
+namespace {
+
+const std::string uninstallStarted = "com.vantoro.TarvoUninstall [\"--silent\"]";
+const std::string mainStarted = "com.vantoro.TarvoQuelmar [\"--silent\"]";
+
+}  // namespace
+
+class LauncherSettingsEndToEnd : public ::testing::Test {
+ protected:
+  TemporaryEnvironment environment;
+  fs::path applications = environment.root() / "data" / "applications";
+  fs::path record = environment.root() / "examples.log";
+  fs::path suiteFile = environment.preferences() / "group.com.vantoro.Tarvo.plist";
+
+  void SetUp() override {
+    setenv("XDG_DATA_HOME", (environment.root() / "data").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (environment.root() / "no-system-applications").c_str(), 1);
+    setenv("TARVO_EXAMPLES_LOG", record.c_str(), 1);
+    setenv("TARVO_EXAMPLE_STAY", "1", 1);  // started applications keep running, as real ones do
+    fs::create_directories(applications);
+    fs::create_directories(environment.preferences());
+    for (const char* name : {"TarvoUninstall.app", "TarvoQuelmar.app"}) {
+      fs::copy(fs::path(TARVO_EXAMPLES_FOLDER) / name, applications / name, fs::copy_options::recursive);
+    }
+  }
+  void TearDown() override {
+    for (const auto& application : platform::Workspace::shared()->runningApplications()) {
+      if (application.bundleURL.parent_path() == applications) ::kill(application.processIdentifier, SIGKILL);
+    }
+  }
+
+  // The launcher's exit status; none when it did not end within the bound (it is killed then).
+  static std::optional<int> runLauncher(ChildProcess::Privileges privileges = ChildProcess::Privileges::kept) {
+    ChildProcess launcher((fs::path(TARVO_LAUNCHER_BUNDLE) / "Contents/MacOS/TarvoLauncher").string(), {}, privileges);
+    return launcher.wait(std::chrono::seconds(20));
+  }
+
+  // The applications' records of their starts, once `count` are there (bounded).
+  std::vector<std::string> records(std::size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<std::string> lines;
+    do {
+      lines.clear();
+      std::ifstream stream(record);
+      for (std::string line; std::getline(stream, line);) lines.push_back(line);
+      if (lines.size() >= count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return lines;
+  }
+};
+
+TEST_F(LauncherSettingsEndToEnd, ASuiteFileThatIsNoRegularFileNeitherHangsNorStopsTheLauncher) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+  };
+  for (const auto& [name, plant] : cases) {
+    fs::remove(suiteFile);
+    fs::remove(record);
+    plant(suiteFile);
+    EXPECT_EQ(runLauncher(), 0) << name;
+    // Nothing readable: the defaults, so both applications start.
+    EXPECT_EQ(records(2), (std::vector<std::string>{uninstallStarted, mainStarted})) << name;
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(suiteFile))) << name << ": left as it was";
+    TearDown();
+  }
+}
+
+TEST_F(LauncherSettingsEndToEnd, WherePreferencesCannotBeMadeTheLauncherStillStartsBothApplications) {
+  const fs::path file = environment.root() / "file";
+  std::ofstream(file) << "not a folder";
+  const fs::path readOnly = environment.root() / "read-only-config";
+  fs::create_directories(readOnly);
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+  struct Case {
+    const char* name;
+    fs::path configurationHome;
+    ChildProcess::Privileges privileges;  // dropped: the folder's mode holds even under root
+  };
+  const Case cases[] = {
+      {"below a file", file / "config", ChildProcess::Privileges::kept},
+      {"a read-only folder", readOnly, ChildProcess::Privileges::dropped},
+  };
+  for (const auto& [name, configurationHome, privileges] : cases) {
+    fs::remove(record);
+    setenv("XDG_CONFIG_HOME", configurationHome.c_str(), 1);
+    EXPECT_EQ(runLauncher(privileges), 0) << name;
+    EXPECT_EQ(records(2), (std::vector<std::string>{uninstallStarted, mainStarted})) << name;
+    EXPECT_FALSE(fs::exists(configurationHome / "preferences")) << name;
+    TearDown();
+  }
+  fs::permissions(readOnly, fs::perms::owner_all);
+}
+
+TEST_F(LauncherSettingsEndToEnd, AReadOnlyConfigurationFolderGivesWhatTheSuiteHolds) {
+  const auto bytes = plist::encodeBinary(plist::Value(plist::Dictionary{{"autostartMode", 2}}));
+  std::ofstream(suiteFile, std::ios::binary) << std::string(bytes.begin(), bytes.end());
+  fs::permissions(environment.preferences(), fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(environment.root() / "config", fs::perms::owner_read | fs::perms::owner_exec);
+  // Without privileges, so that the folders' modes hold for the launcher even under root.
+  EXPECT_EQ(runLauncher(ChildProcess::Privileges::dropped), 0);
+  EXPECT_EQ(records(1), std::vector<std::string>{uninstallStarted});  // autostart is disabled
+  fs::permissions(environment.root() / "config", fs::perms::owner_all);
+  fs::permissions(environment.preferences(), fs::perms::owner_all);
+}
