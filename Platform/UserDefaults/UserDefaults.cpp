@@ -71,7 +71,7 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
     return found->second;
   }
 
-  [[nodiscard]] std::uint64_t generation() const noexcept { return generation_.load(std::memory_order_acquire); }
+  [[nodiscard]] const std::atomic<std::uint64_t>& generation() const noexcept { return generation_; }
   void bumpGeneration() noexcept { generation_.fetch_add(1, std::memory_order_acq_rel); }
 
   void set(std::string_view key, std::optional<plist::Value> value) {
@@ -460,7 +460,10 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view suiteName) {
 }
 
 UserDefaults::UserDefaults(std::string suiteName, std::shared_ptr<Storage> storage)
-    : suiteName_(std::move(suiteName)), storage_(std::move(storage)), domain_(std::make_shared<Domain>(storage_)) {
+    : suiteName_(std::move(suiteName)),
+      storage_(std::move(storage)),
+      domain_(std::make_shared<Domain>(storage_)),
+      generation_(&storage_->generation()) {
   storage_->attach(domain_);
 }
 
@@ -522,8 +525,6 @@ bool UserDefaults::synchronize() {
 }
 
 bool UserDefaults::hasPendingWrites() const { return storage_->hasPendingWrites(); }
-
-std::uint64_t UserDefaults::generation() const noexcept { return storage_->generation(); }
 
 std::optional<std::chrono::milliseconds> UserDefaults::setBackgroundPersistenceDelay(
     std::optional<std::chrono::milliseconds> delay) {

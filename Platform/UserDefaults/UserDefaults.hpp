@@ -49,6 +49,7 @@
 // Thread safety: distinct objects: safe; shared object: every member is safe from any thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -107,7 +108,7 @@ class UserDefaults {
   // A number that changes whenever a value this object reads may have changed: a write through
   // any object of the suite, another process's change taken in, a registration on this
   // object. A memory read, for caches of typed values above this object.
-  [[nodiscard]] std::uint64_t generation() const noexcept;
+  [[nodiscard]] std::uint64_t generation() const noexcept { return generation_->load(std::memory_order_acquire); }
 
   // Makes the writes of its lifetime, on this thread, one change for other processes:
   // synchronize() calls inside only ask, and when the outermost group of the suite closes,
@@ -161,6 +162,7 @@ class UserDefaults {
   std::string suiteName_;
   std::shared_ptr<Storage> storage_;
   std::shared_ptr<Domain> domain_;
+  const std::atomic<std::uint64_t>* generation_;  // the storage's, read inline by caches
 };
 
 }  // namespace platform

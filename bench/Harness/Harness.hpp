@@ -40,10 +40,11 @@ inline void doNotOptimize(T&& value) {
 inline void startSecondThread() {
   static const bool started = [] {
     std::thread([] {
-      static std::mutex mutex;
-      static std::condition_variable never;
-      std::unique_lock lock(mutex);
-      never.wait(lock, [] { return false; });
+      // Never destroyed: destroying a condition variable that a thread waits on never returns.
+      static auto* const mutex = new std::mutex();
+      static auto* const never = new std::condition_variable();
+      std::unique_lock lock(*mutex);
+      never->wait(lock, [] { return false; });
     }).detach();
     return true;
   }();

@@ -1,70 +1,275 @@
-// The settings store's hot paths over a suite in a temporary folder (never the user's own):
-// the launcher's read of autostartMode through SettingsProtocol (memory only, no file I/O),
-// the heaviest read (shortcutSettings: three keys and a decode), and a Boolean write with its
-// synchronize (a durable file write each time). Encoding and decoding of the structured values
-// alone are measured in bench/PropertyList.
-#include <benchmark/benchmark.h>
+// The settings store's hot paths over a suite in a temporary folder (never the user's own),
+// in a process that runs a second thread (the suite's own thread runs anyway):
+//
+//   read        the launcher's read of autostartMode through SettingsProtocol, and the
+//               heaviest read (shortcutSettings: three keys and a decode), beside the same
+//               lookup in a std::unordered_map (the floor for a keyed read)
+//   write       the caller's cost of a write that no synchronize follows (autostartMode) and
+//               of one that synchronizes (skippedLogin), beside an assignment into a
+//               std::unordered_map under a std::mutex; neither may do file I/O on the caller
+//   durable     a Boolean write and synchronize() on the user defaults (the caller waits for
+//               the disk), beside writing the same bytes to a temporary file, fsync and rename
+//   reach       the time until another process reads the new value, median of 100, for a
+//               write without and with synchronize, beside the 100 ms that is promised
+// Encoding and decoding of the structured values alone are measured in bench/PropertyList.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "Harness/Harness.hpp"
+#include "PropertyList/Codec.hpp"
 #include "TarvoSettings/Settings.hpp"
+
+extern char** environ;
 
 namespace {
 
-// Points HOME and XDG_CONFIG_HOME at a fresh folder for one benchmark and removes it after.
-class TemporarySuite {
+using TarvoSettings::AutostartMode;
+using Clock = std::chrono::steady_clock;
+
+// Points HOME and XDG_CONFIG_HOME at a fresh folder and removes it at the end.
+class TemporaryHome {
  public:
-  TemporarySuite() {
+  TemporaryHome() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-settings-bench-XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
     ::setenv("HOME", root_.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    settings_ = std::make_shared<TarvoSettings::Settings>(platform::UserDefaults::suite("bench"));
   }
-  ~TemporarySuite() {
-    settings_.reset();
-    std::filesystem::remove_all(root_);
+  ~TemporaryHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
   }
-  TemporarySuite(const TemporarySuite&) = delete;
-  TemporarySuite& operator=(const TemporarySuite&) = delete;
-
-  [[nodiscard]] TarvoSettings::Settings& settings() { return *settings_; }
+  TemporaryHome(const TemporaryHome&) = delete;
+  TemporaryHome& operator=(const TemporaryHome&) = delete;
+  [[nodiscard]] const std::filesystem::path& root() const { return root_; }
 
  private:
   std::filesystem::path root_;
-  std::shared_ptr<TarvoSettings::Settings> settings_;
 };
 
-void autostartModeThroughSettingsProtocol(benchmark::State& state) {
-  TemporarySuite suite;
-  suite.settings().setAutostartMode(TarvoSettings::AutostartMode::disabled);
-  const TarvoSettings::SettingsProtocol& settings = suite.settings();
-  for (auto _ : state) benchmark::DoNotOptimize(settings.autostartMode());
+// The keys of the suite, so that the map's lookup is as long as the store's would be.
+std::unordered_map<std::string, std::int64_t> keyedValues() {
+  std::unordered_map<std::string, std::int64_t> values;
+  for (const char* key : {"keyboardShortcut", "singleShortcutEnabled", "shortcutDisabled", "blacklistItems",
+                          "pasteSource", "customURLEnabled", "customURL", "customRestURL", "customDocumentURL",
+                          "customStatisticURL", "customExperimentsURL", "customUpdatesURL", "remoteLogViewerEnabled",
+                          "logLevel", "skippedLogin", "documentsDefaultFolder", "pdfMechanism", "privacySaveTexts",
+                          "presentedDocumentsFLE", "documentsTargetLanguage", "documentsTargetFormality",
+                          "proxymanEnabled", "proxymanHostName", "translationBookmarksHintPresented", "snapshotShortcut"}) {
+    values.emplace(key, 1);
+  }
+  values.emplace("autostartMode", 2);
+  return values;
 }
 
-void shortcutSettingsRead(benchmark::State& state) {
-  TemporarySuite suite;
-  suite.settings().setShortcutSettings(TarvoSettings::ShortcutSettings::singleStroke(
+void reads(TarvoSettings::Settings& store) {
+  store.setAutostartMode(AutostartMode::disabled);
+  store.setShortcutSettings(TarvoSettings::ShortcutSettings::singleStroke(
       std::make_shared<TarvoSettings::KeyboardShortcut>(49, platform::CGEventFlags{0x100000})));
-  const TarvoSettings::SettingsProtocol& settings = suite.settings();
-  for (auto _ : state) benchmark::DoNotOptimize(settings.shortcutSettings());
+  const TarvoSettings::SettingsProtocol& settings = store;
+  const auto map = keyedValues();
+  const std::string key = "autostartMode";
+  bench::Comparison("settings read")
+      .add("std::unordered_map lookup",
+           [&](std::size_t count) {
+             for (std::size_t index = 0; index < count; ++index) {
+               const auto found = map.find(key);
+               bench::doNotOptimize(found->second == 2 ? AutostartMode::disabled : AutostartMode::launchHelper);
+             }
+           })
+      .add("autostartMode through SettingsProtocol",
+           [&](std::size_t count) {
+             for (std::size_t index = 0; index < count; ++index) bench::doNotOptimize(settings.autostartMode());
+           })
+      .add("shortcutSettings through SettingsProtocol",
+           [&](std::size_t count) {
+             for (std::size_t index = 0; index < count; ++index) bench::doNotOptimize(settings.shortcutSettings());
+           })
+      .run();
 }
 
-void booleanWriteWithSynchronize(benchmark::State& state) {
-  TemporarySuite suite;
-  TarvoSettings::SettingsProtocol& settings = suite.settings();
-  bool value = false;
-  for (auto _ : state) {
-    value = !value;  // a changed value, so every synchronize writes the file
-    settings.setSkippedLogin(value);
+void writes(TarvoSettings::Settings& store) {
+  TarvoSettings::SettingsProtocol& settings = store;
+  auto map = keyedValues();
+  std::mutex mutex;
+  const std::string key = "autostartMode";
+  std::int64_t value = 1;
+  bool flag = false;
+  bench::Comparison("settings write, the caller's cost")
+      .add("std::unordered_map assignment under a std::mutex",
+           [&](std::size_t count) {
+             for (std::size_t index = 0; index < count; ++index) {
+               std::lock_guard lock(mutex);
+               map[key] = value = 3 - value;
+               bench::doNotOptimize(map);
+             }
+           })
+      .add("setAutostartMode (no synchronize)",
+           [&](std::size_t count) {
+             for (std::size_t index = 0; index < count; ++index) {
+               settings.setAutostartMode((value = 3 - value) == 2 ? AutostartMode::disabled : AutostartMode::launchHelper);
+             }
+           })
+      .add("setSkippedLogin (synchronizes)",
+           [&](std::size_t count) {
+             for (std::size_t index = 0; index < count; ++index) settings.setSkippedLogin(flag = !flag);
+           })
+      .run();
+}
+
+void durableWrites(platform::UserDefaults& defaults, const std::filesystem::path& folder) {
+  const auto bytes = platform::plist::encodeBinary(platform::plist::Value(platform::plist::Dictionary{{"flag", true}}));
+  bool flag = false;
+  bench::Comparison("durable write, the caller waits for the disk")
+      .add("temporary file, fsync, rename (the floor)",
+           [&](std::size_t count) {
+             for (std::size_t index = 0; index < count; ++index) {
+               const auto temporary = folder / ".floor.tmp";
+               const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+               [[maybe_unused]] const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+               ::fsync(descriptor);
+               ::close(descriptor);
+               std::filesystem::rename(temporary, folder / "floor.plist");
+             }
+           })
+      .add("setBool and synchronize() on the user defaults",
+           [&](std::size_t count) {
+             for (std::size_t index = 0; index < count; ++index) {
+               defaults.setBool("flag", flag = !flag);
+               (void)defaults.synchronize();
+             }
+           })
+      .run();
+}
+
+// The reader process: prints "ready", then a line each time a read of `key` gives a value
+// other than the last one it printed. Reads are what the promise is about, so it reads.
+int reader(const char* suite, const char* key) {
+  auto defaults = platform::UserDefaults::suite(suite);
+  std::int64_t last = defaults->integerForKey(key);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (;;) {
+    const std::int64_t now = defaults->integerForKey(key);
+    if (now == last) {
+      pollfd input{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&input, 1, 0) > 0) return 0;  // the benchmark closed our input: done
+      continue;
+    }
+    last = now;
+    std::printf("%lld\n", static_cast<long long>(now));
+    std::fflush(stdout);
+  }
+}
+
+class Reader {
+ public:
+  Reader(const char* suite, const char* key) {
+    int input[2];
+    int output[2];
+    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    char program[] = "/proc/self/exe";
+    char option[] = "--reader";
+    std::string suiteName = suite;
+    std::string keyName = key;
+    char* argv[] = {program, option, suiteName.data(), keyName.data(), nullptr};
+    if (posix_spawn(&pid_, program, &actions, nullptr, argv, environ) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    ::close(output[1]);
+    input_ = input[1];
+    output_ = ::fdopen(output[0], "r");
+    (void)line();  // "ready"
+  }
+  ~Reader() {
+    ::close(input_);
+    ::waitpid(pid_, nullptr, 0);
+    std::fclose(output_);
+  }
+  std::string line() {
+    char buffer[64] = {};
+    if (std::fgets(buffer, sizeof buffer, output_) == nullptr) return {};
+    return buffer;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int input_ = -1;
+  FILE* output_ = nullptr;
+};
+
+void reach(TarvoSettings::Settings& settings, const char* suite) {
+  constexpr int rounds = 100;
+  struct Contender {
+    const char* name;
+    const char* key;
+    std::function<void(bool)> write;
+  };
+  const Contender contenders[] = {
+      {"setAutostartMode (no synchronize)", "autostartMode",
+       [&](bool on) { settings.setAutostartMode(on ? AutostartMode::disabled : AutostartMode::launchHelper); }},
+      {"setSkippedLogin (synchronizes)", "skippedLogin", [&](bool on) { settings.setSkippedLogin(on); }},
+  };
+  std::printf("== time until another process reads the new value (%d writes each)\n", rounds);
+  for (const auto& contender : contenders) {
+    Reader reader(suite, contender.key);
+    std::vector<double> milliseconds;
+    milliseconds.reserve(rounds);
+    for (int round = 0; round < rounds; ++round) {
+      const auto start = Clock::now();
+      contender.write(round % 2 == 0);
+      (void)reader.line();
+      milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    const double median = bench::median(milliseconds);
+    std::printf("  %-48s median %7.2f ms  p90 %7.2f ms  max %7.2f ms\n", contender.name, median,
+                bench::percentile(milliseconds, 0.9), bench::percentile(milliseconds, 1.0));
+    char figure[64];
+    std::snprintf(figure, sizeof figure, "%.2f ms median", median);
+    bench::printRatio("time until another process reads it", contender.name, figure, "the promised 100 ms", median / 100);
   }
 }
 
 }  // namespace
 
-BENCHMARK(autostartModeThroughSettingsProtocol);
-BENCHMARK(shortcutSettingsRead);
-BENCHMARK(booleanWriteWithSynchronize)->Unit(benchmark::kMicrosecond);
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--reader") return reader(argv[2], argv[3]);
+  bench::startSecondThread();
+  TemporaryHome home;
+  {
+    TarvoSettings::Settings settings(platform::UserDefaults::suite("bench"));
+    reads(settings);
+    writes(settings);
+  }
+  {
+    auto defaults = platform::UserDefaults::suite("durable");
+    (void)defaults->synchronize();
+    durableWrites(*defaults, home.root() / "config" / "preferences");
+  }
+  {
+    TarvoSettings::Settings settings(platform::UserDefaults::suite("reach"));
+    settings.setAutostartMode(AutostartMode::launchHelper);
+    settings.setSkippedLogin(false);
+    (void)settings.userDefaults()->synchronize();
+    reach(settings, "reach");
+  }
+  return 0;
+}

@@ -1,6 +1,7 @@
 #include "TarvoSettings/Settings.hpp"
 
 #include <atomic>
+#include <concepts>
 
 #include "TarvoSettings/CodableTransformer.hpp"
 #include "TarvoSettings/ModifyInPlace.hpp"
@@ -24,11 +25,56 @@ std::atomic<std::shared_ptr<Settings>>& sharedSettings() {
 }  // namespace
 
 // The typed value of each setting as last read, with the user defaults' generation it was
-// read at. The shortcut settings have none: each read hands out a new shortcut object.
+// read at (0: never), guarded by the store's lock. The shortcut settings have none: each
+// read hands out a new shortcut object.
 template <typename Value>
 struct SettingSnapshot {
-  std::uint64_t generation = 0;  // 0: never read
+  std::uint64_t generation = 0;
   std::optional<Value> value;
+
+  [[nodiscard]] std::optional<Value> get(std::uint64_t current) const {
+    return generation == current ? value : std::nullopt;
+  }
+  void set(std::uint64_t current, const Value& read) {
+    generation = current;
+    value = read;
+  }
+};
+
+// Values of a few bits are packed with their generation into one atomic word, so that a read
+// may take them without the lock while nobody holds it (StoreLock).
+template <typename Value>
+struct Packing;
+template <>
+struct Packing<bool> {
+  static std::uint64_t encode(bool value) { return value ? 1 : 0; }
+  static bool decode(std::uint64_t bits) { return bits != 0; }
+};
+template <>
+struct Packing<AutostartMode> {
+  static std::uint64_t encode(AutostartMode mode) { return static_cast<std::uint64_t>(rawValue(mode)); }
+  static AutostartMode decode(std::uint64_t bits) {
+    return bits == 2 ? AutostartMode::disabled : AutostartMode::launchHelper;
+  }
+};
+template <typename Value>
+concept Packable = requires(Value value, std::uint64_t bits) {
+  { Packing<Value>::encode(value) } -> std::same_as<std::uint64_t>;
+  { Packing<Value>::decode(bits) } -> std::same_as<Value>;
+};
+
+template <Packable Value>
+struct SettingSnapshot<Value> {
+  std::atomic<std::uint64_t> word{0};  // generation << 8 | the value's bits
+
+  [[nodiscard]] std::optional<Value> get(std::uint64_t current) const {
+    const std::uint64_t packed = word.load(std::memory_order_relaxed);
+    if (packed >> 8 != current) return std::nullopt;
+    return Packing<Value>::decode(packed & 0xff);
+  }
+  void set(std::uint64_t current, const Value& read) {
+    word.store(current << 8 | Packing<Value>::encode(read), std::memory_order_relaxed);
+  }
 };
 
 struct SettingSnapshots {
@@ -60,6 +106,7 @@ struct SettingSnapshots {
 // The store's private parts that the table's functions work on.
 struct SettingsAccess {
   static SettingSnapshots& snapshots(const Settings& settings) { return *settings.snapshots_; }
+  static StoreLock& lock(const Settings& settings) { return *settings.storeLock_; }
 };
 
 namespace {
@@ -76,31 +123,45 @@ struct Setting {
 
 // Under the lock: the snapshot while the user defaults are unchanged since it was taken, else
 // a read through the property, kept as the new snapshot. The generation is taken before the
-// read, so a write racing with it only makes the next read read again.
+// read, so a write racing with it only makes the next read read again. A packed snapshot is
+// also taken without the lock when nobody held it meanwhile: the same value at the same moment.
 template <typename Value>
 Value readSetting(const Settings& settings, const Setting<Value>& setting) {
-  return Util::performLocked(settings.lock(), [&]() -> Value {
-    const Defaults& defaults = *settings.userDefaults();
-    if (setting.snapshot == nullptr) return setting.read(defaults);
-    SettingSnapshot<Value>& snapshot = SettingsAccess::snapshots(settings).*setting.snapshot;
-    const std::uint64_t generation = defaults.generation();
-    if (snapshot.generation != generation) {
-      snapshot.value = setting.read(defaults);
-      snapshot.generation = generation;
+  const Defaults& defaults = *settings.userDefaults();
+  StoreLock& lock = SettingsAccess::lock(settings);
+  if constexpr (Packable<Value>) {
+    const std::uint64_t sequence = lock.sequence();
+    if (sequence % 2 == 0) {
+      const auto kept = (SettingsAccess::snapshots(settings).*setting.snapshot).get(defaults.generation());
+      if (kept && lock.sequenceAfterReads() == sequence) return *kept;
     }
-    return *snapshot.value;
+  }
+  return Util::performLocked(lock, [&]() -> Value {
+    if (setting.snapshot == nullptr) return setting.read(defaults);
+    auto& snapshot = SettingsAccess::snapshots(settings).*setting.snapshot;
+    const std::uint64_t generation = defaults.generation();
+    if (auto kept = snapshot.get(generation)) return *std::move(kept);
+    Value value = setting.read(defaults);
+    snapshot.set(generation, value);
+    return value;
   });
 }
 
 // The write and its synchronizations are one change for other processes, persisted in one
-// file replacement off this thread: nothing waits for the disk while the lock is held.
+// file replacement off this thread: nothing waits for the disk while the lock is held. What
+// was written then replaces the setting's snapshot, read back through its property.
 template <typename Value>
 void writeSetting(const Settings& settings, const Setting<Value>& setting, Value value) {
-  Util::performLocked(settings.lock(), [&] {
+  Util::performLocked(SettingsAccess::lock(settings), [&] {
     Defaults& defaults = *settings.userDefaults();
-    const Defaults::ChangeGroup change(defaults);
-    setting.write(defaults, std::move(value));
-    if (setting.storeSynchronizes == Synchronize::yes) (void)defaults.synchronize();
+    {
+      const Defaults::ChangeGroup change(defaults);
+      setting.write(defaults, std::move(value));
+      if (setting.storeSynchronizes == Synchronize::yes) (void)defaults.synchronize();
+    }
+    if (setting.snapshot == nullptr) return;
+    const std::uint64_t generation = defaults.generation();
+    (SettingsAccess::snapshots(settings).*setting.snapshot).set(generation, setting.read(defaults));
   });
 }
 
@@ -216,7 +277,8 @@ constexpr Setting<bool> snapshotShortcut{&UserDefaults::snapshotShortcut, &UserD
 
 Settings::Settings(std::shared_ptr<platform::UserDefaults> userDefaults)
     : userDefaults_(std::move(userDefaults)),
-      lock_(std::make_shared<platform::RecursiveLock>()),
+      storeLock_(std::make_shared<StoreLock>()),
+      lock_(storeLock_),
       snapshots_(std::make_unique<SettingSnapshots>()) {}
 
 Settings::~Settings() = default;

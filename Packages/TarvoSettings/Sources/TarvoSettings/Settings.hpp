@@ -8,7 +8,11 @@
 //                       only when they changed since the setting was last read (any write, here
 //                       or in another process, or a registration): otherwise it gives the typed
 //                       value kept from that read, without decoding it again (the shortcut
-//                       settings excepted: each read gives a new shortcut object).
+//                       settings excepted: each read gives a new shortcut object). A write
+//                       replaces the kept value. The Boolean settings and the autostart mode
+//                       are kept in one atomic word each and read without taking the lock
+//                       while no thread holds it (StoreLock), which gives what a read under
+//                       the lock would; while one does, the read waits for the lock.
 //                       Writes never wait for the disk: a write and the synchronizations it
 //                       calls for are one change, which the user defaults persist in one file
 //                       replacement off the writing thread, at once when it synchronizes and
@@ -63,6 +67,7 @@
 #include "Streams/Reactive.hpp"
 #include "TarvoSettings/CodableTransformer.hpp"
 #include "TarvoSettings/SettingsProtocol.hpp"
+#include "TarvoSettings/StoreLock.hpp"
 #include "UserDefaults/UserDefaults.hpp"
 
 namespace TarvoSettings {
@@ -194,6 +199,7 @@ class Settings : public SettingsProtocol, public platform::ReactiveCompatible<Se
 
   const std::shared_ptr<platform::UserDefaults> userDefaults_;
   const CodableTransformer codableTransformer_{};
+  const std::shared_ptr<StoreLock> storeLock_;  // the lock, taken directly on the hot paths
   const std::shared_ptr<platform::Locking> lock_;
   const std::unique_ptr<SettingSnapshots> snapshots_;  // guarded by lock_
 };

@@ -98,6 +98,19 @@ TEST_F(SettingsTest, AReadFromInsideTheStoresLockCompletes) {
   EXPECT_EQ(mode, AutostartMode::disabled);
 }
 
+TEST(StoreLock, TheSequenceIsOddWhileHeldAndMovesOnWithEachOutermostHold) {
+  StoreLock lock;
+  const auto free = lock.sequence();
+  EXPECT_EQ(free % 2, 0u);
+  Util::performLocked(lock, [&] {
+    const auto held = lock.sequence();
+    EXPECT_EQ(held % 2, 1u);
+    Util::performLocked(lock, [&] { EXPECT_EQ(lock.sequence(), held); });  // the same hold
+    EXPECT_EQ(lock.sequenceAfterReads(), held);
+  });
+  EXPECT_EQ(lock.sequence(), free + 2);
+}
+
 TEST(AutostartMode, RawValuesAndParameters) {
   EXPECT_EQ(autostartModeFromRawValue(1), AutostartMode::launchHelper);
   EXPECT_EQ(autostartModeFromRawValue(2), AutostartMode::disabled);

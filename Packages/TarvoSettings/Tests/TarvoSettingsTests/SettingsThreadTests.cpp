@@ -85,6 +85,44 @@ TEST_F(SettingsThreadTest, ReadersNeverSeeHalfOfAShortcutSettingsWrite) {
   EXPECT_NE(std::find(written.begin(), written.end(), settings.shortcutSettings()), written.end());
 }
 
+TEST_F(SettingsThreadTest, ReadersNeverSeeWhatHappensInsideAnotherThreadsHoldOfTheLock) {
+  // Inside each hold the setting is true for a moment; outside every hold it is false. A read
+  // that skipped a held lock would see true.
+  constexpr int holds = 300;
+  constexpr int readerCount = 2;
+  std::atomic<bool> writing{true};
+  std::atomic<int> seenInside{0};
+  std::atomic<int> reads{0};
+  StartingGate gate;
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    gate.wait();
+    for (int hold = 0; hold < holds; ++hold) {
+      Util::performLocked(settings.lock(), [&] {
+        settings.setPasteSource(true);
+        for (int step = 0; step < 20; ++step) {
+          EXPECT_TRUE(settings.pasteSource());  // the holder reads its own write
+          std::this_thread::yield();            // and lets the readers run while it holds the lock
+        }
+        settings.setPasteSource(false);
+      });
+    }
+    writing.store(false);
+  });
+  for (int reader = 0; reader < readerCount; ++reader) {
+    threads.emplace_back([&] {
+      gate.wait();
+      do {
+        if (settings.pasteSource()) seenInside.fetch_add(1);
+        reads.fetch_add(1);
+      } while (writing.load());
+    });
+  }
+  gate.openWhenArrived(static_cast<int>(threads.size()));
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(seenInside.load(), 0) << "of " << reads.load() << " reads";
+}
+
 TEST_F(SettingsThreadTest, WritesModificationsResetsAndReadsFromManyThreadsKeepTheStoreUsable) {
   constexpr int rounds = 40;
   StartingGate gate;
