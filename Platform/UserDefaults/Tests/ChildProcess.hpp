@@ -34,6 +34,7 @@ class ChildProcess {
   enum class Privileges { kept, dropped };
 
   ChildProcess(const std::string& program, std::vector<std::string> arguments, Privileges privileges = Privileges::kept) {
+    ::signal(SIGPIPE, SIG_IGN);  // a helper that ended early must not end the test with it
     int input[2];
     int output[2];
     if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe");

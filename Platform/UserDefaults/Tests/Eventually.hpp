@@ -32,7 +32,9 @@ class FileReplacements {
   FileReplacements(const std::filesystem::path& folder, std::string name) : name_(std::move(name)) {
     std::filesystem::create_directories(folder);
     descriptor_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (descriptor_ < 0 || ::inotify_add_watch(descriptor_, folder.c_str(), IN_MOVED_TO) < 0) {
+    // The temporary's IN_MOVED_FROM between two renames keeps inotify from merging their
+    // identical IN_MOVED_TO events into one.
+    if (descriptor_ < 0 || ::inotify_add_watch(descriptor_, folder.c_str(), IN_MOVED_FROM | IN_MOVED_TO) < 0) {
       throw std::runtime_error("inotify is not available");
     }
   }
@@ -50,7 +52,7 @@ class FileReplacements {
       if (length <= 0) break;
       for (ssize_t offset = 0; offset < length;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-        if (event->len > 0 && name_ == event->name) ++count;
+        if ((event->mask & IN_MOVED_TO) != 0 && event->len > 0 && name_ == event->name) ++count;
         offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }
