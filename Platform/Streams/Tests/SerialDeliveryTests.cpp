@@ -1,6 +1,6 @@
 // Delivery from several threads: a thread that finds a delivery in progress leaves its element
 // to the delivering thread and returns, so no caller ever waits for another caller's
-// subscriber.
+// subscriber; the receiving stage on the main thread keeps the order of arrival.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -237,4 +237,40 @@ TEST(SerialDelivery, ASubscriberWaitingForAQueueThatSendsIntoItsSubjectDoesNotHa
                      });
   subject.send(1);
   EXPECT_EQ(log, (std::vector<std::string>{"begin 1", "end 1", "begin 2", "end 2"}));
+}
+
+// The main-thread scheduler runs at once on the main thread; a receiving stage must still
+// deliver what a worker handed it earlier first.
+TEST(MainThreadOrder, AValueSentOnTheMainThreadWaitsForTheWorkersValueStillQueued) {
+  PassthroughSubject<int> subject;
+  std::vector<int> seen;
+  std::atomic<bool> offMain{false};
+  auto cancellable = subject | receiveOn(MainThreadScheduler::shared()) | sink([&](const int& value) {
+                       if (!isMainThread()) offMain = true;
+                       seen.push_back(value);
+                     });
+  std::thread([&] { subject.send(1); }).join();  // posted to the main queue
+  subject.send(2);                               // on the main thread
+  subject.send(3);
+  EXPECT_TRUE(RunLoop::runMainUntil([&] { return seen.size() == 3; }));
+  RunLoop::drainMain();
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(offMain);
+}
+
+TEST(MainThreadOrder, AMainThreadStreamKeepsTheOrderOfArrivalAndReplaysTheLatest) {
+  CurrentValueSubject<bool> value(false);
+  auto stream = value | asMainThreadStream();
+  std::vector<bool> seen;
+  auto cancellable = stream | sink([&](const bool& element) { seen.push_back(element); });
+  std::thread([&] { value.send(true); }).join();
+  value.send(false);
+  EXPECT_TRUE(RunLoop::runMainUntil([&] { return seen.size() == 3; }));
+  RunLoop::drainMain();
+  EXPECT_EQ(seen, (std::vector<bool>{false, true, false}));
+
+  std::optional<bool> replayed;
+  auto late = stream | sink([&](const bool& element) { replayed = element; });
+  EXPECT_TRUE(RunLoop::runMainUntil([&] { return replayed.has_value(); }));
+  EXPECT_EQ(replayed, false);
 }
