@@ -40,9 +40,9 @@ inline void doNotOptimize(T&& value) {
 inline void startSecondThread() {
   static const bool started = [] {
     std::thread([] {
-      // Never destroyed: destroying a condition variable that a thread waits on never returns.
-      static auto* const mutex = new std::mutex();
-      static auto* const never = new std::condition_variable();
+      // Never destroyed: destroying a condition variable a thread waits on blocks exit.
+      static auto* mutex = new std::mutex;
+      static auto* never = new std::condition_variable;
       std::unique_lock lock(*mutex);
       never->wait(lock, [] { return false; });
     }).detach();
