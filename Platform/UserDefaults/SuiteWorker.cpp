@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <thread>
 
@@ -42,10 +43,10 @@ SuiteWorker::SuiteWorker()
 void SuiteWorker::stopForExit() {
   SuiteWorker* const worker = existing.load();
   if (worker == nullptr) return;
-  worker->stopping_.store(true);
+  std::unique_lock lock(worker->mutex_);
+  worker->stopping_ = true;
   if (onWorkerThread) return;  // exit called from a job: it cannot wait for itself
-  // Kept for good once taken: no job starts after this.
-  (void)worker->jobMutex_.try_lock_for(std::chrono::seconds(1));
+  worker->jobEnded_.wait_for(lock, std::chrono::seconds(1), [&] { return !worker->jobRunning_; });
 }
 
 SuiteWorker::Entry* SuiteWorker::find(const Client* key) {
@@ -183,7 +184,7 @@ void SuiteWorker::run() {
     int timeout = -1;
     {
       std::lock_guard lock(mutex_);
-      if (stopping_.load()) return;
+      if (stopping_) return;
       auto next = Clock::time_point::max();
       for (const auto& entry : entries_) {
         if (entry.watchWanted) next = Clock::time_point::min();
@@ -233,9 +234,17 @@ void SuiteWorker::run() {
       std::erase_if(entries_, [](const Entry& entry) { return entry.client.expired(); });
     }
     for (const auto& [key, job] : jobs) {
-      std::lock_guard running(jobMutex_);
-      if (stopping_.load()) return;
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        jobRunning_ = true;
+      }
       runJob(key, job);
+      {
+        std::lock_guard lock(mutex_);
+        jobRunning_ = false;
+      }
+      jobEnded_.notify_all();
     }
   }
 }

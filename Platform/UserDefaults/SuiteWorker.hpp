@@ -20,8 +20,8 @@
 // sleeps and the request moves its next deadline earlier.
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -79,9 +79,10 @@ class SuiteWorker {
 
   const int wake_;
   const int inotify_;
-  std::atomic<bool> stopping_{false};
-  std::timed_mutex jobMutex_;  // held while a job runs, and for good once stopping
   std::mutex mutex_;
+  std::condition_variable jobEnded_;
+  bool stopping_ = false;                   // guarded by mutex_; no job starts once set
+  bool jobRunning_ = false;                 // guarded by mutex_
   std::vector<Entry> entries_;              // guarded by mutex_
   bool sleeping_ = false;                   // guarded by mutex_
   Clock::time_point sleepingUntil_{};       // guarded by mutex_; max: no deadline

@@ -91,7 +91,9 @@ int main(int argc, char** argv) {
     const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0 || ::flock(lock, LOCK_EX) != 0) return 4;
     say("locked");
-    return inputWithin(std::atoi(argv[3])) ? 0 : 1;  // the exit releases the lock
+    const bool released = inputWithin(std::atoi(argv[3]));
+    ::close(lock);  // released before the exit, which may take its time
+    return released ? 0 : 1;
   }
   if (command == "--without-descriptors" && argc == 5) {
     (void)UserDefaults::setBackgroundPersistenceDelay(std::nullopt);  // only the two synchronizations write
