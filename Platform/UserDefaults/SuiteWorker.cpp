@@ -177,14 +177,18 @@ void SuiteWorker::runJob(const Client* key, Job job) {
   // `client` may be the last owner: it goes away here, outside the worker's lock.
 }
 
+void SuiteWorker::park(std::unique_lock<std::mutex>& lock) {
+  // The process is exiting: the thread stays as it is, with nothing more to do, until the end.
+  for (;;) jobEnded_.wait(lock);
+}
+
 void SuiteWorker::run() {
   onWorkerThread = true;
-  std::vector<std::pair<const Client*, Job>> jobs;
   for (;;) {
     int timeout = -1;
     {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return;
+      std::unique_lock lock(mutex_);
+      if (stopping_) park(lock);
       auto next = Clock::time_point::max();
       for (const auto& entry : entries_) {
         if (entry.watchWanted) next = Clock::time_point::min();
@@ -212,7 +216,7 @@ void SuiteWorker::run() {
     }
     if (inotify_ >= 0) readFileEvents();
 
-    jobs.clear();
+    jobs_.clear();
     {
       std::lock_guard lock(mutex_);
       const auto now = Clock::now();
@@ -220,23 +224,23 @@ void SuiteWorker::run() {
         if (entry.client.expired()) continue;
         if (entry.watchWanted) {
           entry.watchWanted = false;
-          jobs.emplace_back(entry.key, Job::watch);
+          jobs_.emplace_back(entry.key, Job::watch);
         }
         if (entry.persistAt && *entry.persistAt <= now) {
           entry.persistAt.reset();
-          jobs.emplace_back(entry.key, Job::persist);
+          jobs_.emplace_back(entry.key, Job::persist);
         }
         if (entry.checkAt && *entry.checkAt <= now) {
           entry.checkAt.reset();
-          jobs.emplace_back(entry.key, Job::check);
+          jobs_.emplace_back(entry.key, Job::check);
         }
       }
       std::erase_if(entries_, [](const Entry& entry) { return entry.client.expired(); });
     }
-    for (const auto& [key, job] : jobs) {
+    for (const auto& [key, job] : jobs_) {
       {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
+        std::unique_lock lock(mutex_);
+        if (stopping_) park(lock);
         jobRunning_ = true;
       }
       runJob(key, job);

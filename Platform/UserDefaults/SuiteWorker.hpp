@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -76,6 +77,7 @@ class SuiteWorker {
   void wakeIfSleepingPast(Clock::time_point due);          // caller holds mutex_; true: wrote
   void readFileEvents();
   void runJob(const Client* key, Job job);
+  [[noreturn]] void park(std::unique_lock<std::mutex>& lock);
 
   const int wake_;
   const int inotify_;
@@ -86,6 +88,7 @@ class SuiteWorker {
   std::vector<Entry> entries_;              // guarded by mutex_
   bool sleeping_ = false;                   // guarded by mutex_
   Clock::time_point sleepingUntil_{};       // guarded by mutex_; max: no deadline
+  std::vector<std::pair<const Client*, Job>> jobs_;  // the worker thread's own
   bool wakePending_ = false;                // guarded by mutex_
 };
 

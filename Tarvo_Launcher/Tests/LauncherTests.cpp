@@ -153,6 +153,8 @@ TEST_F(LauncherTest, TerminateReportsWhetherTheActionWasDelivered) {
 }
 
 TEST(AppDelegate, WritesItsMessagesAroundTheRunAndTheLastOnlyWhenTerminateReturns) {
+  // The settings suites opened by earlier tests run a thread, which a forked child lacks.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   TemporaryEnvironment environment;
   setenv("XDG_DATA_HOME", (environment.root() / "data").c_str(), 1);
   setenv("XDG_DATA_DIRS", (environment.root() / "none").c_str(), 1);
