@@ -136,7 +136,14 @@ TEST(SharedSettings, IsCreatedOnceOverTheSharedSuiteAndCanBeReplaced) {
   EXPECT_EQ(replacement->autostartMode(), AutostartMode::launchHelper);
 }
 
-TEST(SharedSettingsDeathTest, AConfigurationFolderThatCannotBeMadeStillGivesTheStore) {
+// The suites of other tests run a thread, which a forked child would lack: the children run
+// the test binary anew.
+class SharedSettingsDeathTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(SharedSettingsDeathTest, AConfigurationFolderThatCannotBeMadeStillGivesTheStore) {
   TemporaryEnvironment environment;
   EXPECT_EXIT(
       {
@@ -151,7 +158,7 @@ TEST(SharedSettingsDeathTest, AConfigurationFolderThatCannotBeMadeStillGivesTheS
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST(SharedSettingsDeathTest, ASuiteThatCannotBeOpenedStopsTheProcess) {
+TEST_F(SharedSettingsDeathTest, ASuiteThatCannotBeOpenedStopsTheProcess) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can become a user without a home folder";
   TemporaryEnvironment environment;
   EXPECT_DEATH(
@@ -186,6 +193,7 @@ std::shared_ptr<KeyboardShortcut> shortcut(std::uint16_t keyCode) {
 // A suite whose file exists, so that its synchronizations can be counted.
 class StoreTest : public ::testing::Test {
  protected:
+  BackgroundPersistencePaused paused;
   TemporaryEnvironment environment;
   std::shared_ptr<platform::UserDefaults> defaults = [] {
     auto suite = platform::UserDefaults::suite("store-test");

@@ -5,8 +5,11 @@
 // must exist before the counter is made; nothing else in the process may open it meanwhile.
 // inotify queues an event before the opening call returns, so no waiting is needed for a
 // synchronize made on the calling thread; one the background makes is counted once the
-// suite has no pending writes (settled()). While a counter exists, writes that no
-// synchronize follows stay pending instead of being persisted in the background.
+// suite has no pending writes (settled()).
+//
+// BackgroundPersistencePaused keeps writes that no synchronize follows in memory while it
+// exists, so that only synchronizations open the file: a fixture that counts declares it
+// before it makes its suite, so that no background write of its first writes is pending.
 #pragma once
 
 #include <sys/inotify.h>
@@ -23,12 +26,21 @@
 #include "Eventually.hpp"
 #include "UserDefaults/UserDefaults.hpp"
 
+class BackgroundPersistencePaused {
+ public:
+  BackgroundPersistencePaused() : delay_(platform::UserDefaults::setBackgroundPersistenceDelay(std::nullopt)) {}
+  ~BackgroundPersistencePaused() { (void)platform::UserDefaults::setBackgroundPersistenceDelay(delay_); }
+  BackgroundPersistencePaused(const BackgroundPersistencePaused&) = delete;
+  BackgroundPersistencePaused& operator=(const BackgroundPersistencePaused&) = delete;
+
+ private:
+  std::optional<std::chrono::milliseconds> delay_;
+};
+
 class SynchronizeCounter {
  public:
   explicit SynchronizeCounter(const std::shared_ptr<platform::UserDefaults>& defaults)
-      : defaults_(defaults),
-        delay_(platform::UserDefaults::setBackgroundPersistenceDelay(std::nullopt)),
-        fileName_(defaults->filePath().filename().string()) {
+      : defaults_(defaults), fileName_(defaults->filePath().filename().string()) {
     const auto& suiteFile = defaults->filePath();
     if (!std::filesystem::exists(suiteFile)) throw std::logic_error("the suite file must exist: synchronize first");
     descriptor_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -36,10 +48,7 @@ class SynchronizeCounter {
       throw std::runtime_error("inotify is not available");
     }
   }
-  ~SynchronizeCounter() {
-    ::close(descriptor_);
-    (void)platform::UserDefaults::setBackgroundPersistenceDelay(delay_);
-  }
+  ~SynchronizeCounter() { ::close(descriptor_); }
   SynchronizeCounter(const SynchronizeCounter&) = delete;
   SynchronizeCounter& operator=(const SynchronizeCounter&) = delete;
 
@@ -68,7 +77,6 @@ class SynchronizeCounter {
 
  private:
   std::shared_ptr<platform::UserDefaults> defaults_;
-  std::optional<std::chrono::milliseconds> delay_;
   std::string fileName_;
   int descriptor_ = -1;
 };

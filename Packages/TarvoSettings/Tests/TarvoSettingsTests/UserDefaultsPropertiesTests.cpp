@@ -40,6 +40,7 @@ plist::Data keyedForm(const plist::Dictionary& dictionary) { return plist::encod
 
 class UserDefaultsPropertiesTest : public ::testing::Test {
  protected:
+  BackgroundPersistencePaused paused;
   TemporaryEnvironment environment;
   std::shared_ptr<platform::UserDefaults> defaults = suiteWithFile("properties-test");
   SynchronizeCounter synchronizations{defaults};
