@@ -32,6 +32,7 @@ struct OpenGroup {
   const void* storage;
   int depth;
   bool synchronizeRequested;
+  bool joined;  // the group wrote, so the storage counts it among its open groups
 };
 thread_local std::vector<OpenGroup> openGroups;
 
@@ -76,8 +77,13 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
 
   void set(std::string_view key, std::optional<plist::Value> value) {
     std::optional<Clock::time_point> due;
+    OpenGroup* const group = openGroupOnThisThread(this);
     {
       std::lock_guard lock(mutex_);
+      if (group != nullptr && !group->joined) {
+        group->joined = true;  // from now on the background leaves the suite alone until it closes
+        ++groupThreads_;
+      }
       if (value) {
         values_.insert_or_assign(std::string(key), *value);
       } else if (const auto found = values_.find(key); found != values_.end()) {
@@ -90,25 +96,27 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
       due = persistenceDue(false);
     }
     if (due) SuiteWorker::instance().persist(shared_from_this(), *due);
-    report({std::string(key)});
+    if (observers_.load(std::memory_order_acquire) > 0) report({std::string(key)});
   }
 
-  void beginGroup() {
-    std::lock_guard lock(mutex_);
-    ++groupThreads_;
-  }
-
-  void endGroup(bool synchronizeRequested) {
+  // A group that wrote closes: the last one to close asks for its writes to be persisted.
+  void endGroup(const OpenGroup& group) {
+    if (!group.joined) return;
     std::optional<Clock::time_point> due;
+    bool someoneWaits = false;
     {
       std::lock_guard lock(mutex_);
-      synchronizeRequestedInGroups_ = synchronizeRequestedInGroups_ || synchronizeRequested;
+      synchronizeRequestedInGroups_ = synchronizeRequestedInGroups_ || group.synchronizeRequested;
       if (--groupThreads_ > 0) return;
       due = persistenceDue(std::exchange(synchronizeRequestedInGroups_, false));
+      someoneWaits = groupWaiters_ > 0;
     }
-    groupsClosed_.notify_all();
+    if (someoneWaits) groupsClosed_.notify_all();
     if (due) SuiteWorker::instance().persist(shared_from_this(), *due);
   }
+
+  void observerAdded() { observers_.fetch_add(1, std::memory_order_acq_rel); }
+  void observerRemoved() { observers_.fetch_sub(1, std::memory_order_acq_rel); }
 
   bool synchronize() {
     std::vector<std::string> changed;
@@ -225,7 +233,9 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
       std::unique_lock lock(mutex_);
       if (wait == SuiteFile::LockWait::bounded) {
         // A change group of another thread is one change: not half of it.
+        ++groupWaiters_;
         groupsClosed_.wait_for(lock, SuiteFile::kLockWaitBound, [&] { return groupThreads_ == 0; });
+        --groupWaiters_;
       }
       snapshot = pending_;
       snapshotVersion = version_;
@@ -301,10 +311,12 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
   plist::Dictionary values_;                             // guarded by mutex_
   std::map<std::string, Pending, std::less<>> pending_;  // guarded by mutex_
   std::uint64_t version_ = 0;                            // guarded by mutex_
-  int groupThreads_ = 0;                                 // guarded by mutex_
+  int groupThreads_ = 0;                                 // guarded by mutex_; groups that wrote
+  int groupWaiters_ = 0;                                 // guarded by mutex_
   bool synchronizeRequestedInGroups_ = false;            // guarded by mutex_
   bool persistScheduled_ = false;                        // guarded by mutex_
   std::atomic<std::uint64_t> generation_{1};
+  std::atomic<int> observers_{0};  // of every object of the suite: none, and nobody is told
   mutable std::mutex domainsMutex_;
   std::vector<std::weak_ptr<Domain>> domains_;  // guarded by domainsMutex_
 };
@@ -340,12 +352,13 @@ class UserDefaults::Domain {
     std::lock_guard lock(mutex_);
     const std::uint64_t identifier = ++lastObserver_;
     observers_.emplace(identifier, Observer{std::move(key), std::move(onChange), std::move(onFinish)});
+    storage_->observerAdded();
     return identifier;
   }
 
   void removeObserver(std::uint64_t identifier) {
     std::lock_guard lock(mutex_);
-    observers_.erase(identifier);
+    if (observers_.erase(identifier) > 0) storage_->observerRemoved();
   }
 
   // Tells the observers of `key` its value now; called with no lock of the store held.
@@ -368,6 +381,7 @@ class UserDefaults::Domain {
     {
       std::lock_guard lock(mutex_);
       observers.swap(observers_);
+      for (std::size_t count = 0; count < observers.size(); ++count) storage_->observerRemoved();
     }
     for (const auto& [identifier, observer] : observers) {
       if (observer.onChange) observer.onChange(std::nullopt);
@@ -390,7 +404,7 @@ class UserDefaults::Domain {
 };
 
 void UserDefaults::Storage::report(const std::vector<std::string>& keys) const {
-  if (keys.empty()) return;
+  if (keys.empty() || observers_.load(std::memory_order_acquire) == 0) return;
   std::vector<std::shared_ptr<Domain>> domains;
   {
     std::lock_guard lock(domainsMutex_);
@@ -533,22 +547,21 @@ std::optional<std::chrono::milliseconds> UserDefaults::setBackgroundPersistenceD
   return std::chrono::milliseconds(previous);
 }
 
-UserDefaults::ChangeGroup::ChangeGroup(UserDefaults& defaults) : storage_(defaults.storage_) {
-  if (OpenGroup* group = openGroupOnThisThread(storage_.get())) {
+UserDefaults::ChangeGroup::ChangeGroup(UserDefaults& defaults) : storage_(defaults.storage_.get()) {
+  if (OpenGroup* group = openGroupOnThisThread(storage_)) {
     ++group->depth;
     return;
   }
-  openGroups.push_back({storage_.get(), 1, false});
-  storage_->beginGroup();
+  openGroups.push_back({storage_, 1, false, false});
 }
 
 UserDefaults::ChangeGroup::~ChangeGroup() {
   const auto group = std::find_if(openGroups.begin(), openGroups.end(),
-                                  [&](const OpenGroup& open) { return open.storage == storage_.get(); });
+                                  [&](const OpenGroup& open) { return open.storage == storage_; });
   if (--group->depth > 0) return;
-  const bool synchronizeRequested = group->synchronizeRequested;
+  const OpenGroup closed = *group;
   openGroups.erase(group);
-  storage_->endGroup(synchronizeRequested);
+  storage_->endGroup(closed);
 }
 
 UserDefaults::Observation UserDefaults::observe(std::string_view key, ChangeHandler onChange, FinishHandler onFinish) {

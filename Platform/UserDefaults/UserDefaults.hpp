@@ -113,8 +113,9 @@ class UserDefaults {
   // Makes the writes of its lifetime, on this thread, one change for other processes:
   // synchronize() calls inside only ask, and when the outermost group of the suite closes,
   // its writes are persisted together in the background (at once when a synchronize was asked
-  // for). While one is open the background persists nothing of the suite, and synchronize()
-  // on other threads waits for it (at most about a second). Groups nest.
+  // for). While one that wrote is open the background persists nothing of the suite, and
+  // synchronize() on other threads waits for it (at most about a second). Groups nest. The
+  // object must outlive the group.
   class ChangeGroup {
    public:
     explicit ChangeGroup(UserDefaults& defaults);
@@ -123,7 +124,7 @@ class UserDefaults {
     ChangeGroup& operator=(const ChangeGroup&) = delete;
 
    private:
-    std::shared_ptr<Storage> storage_;
+    Storage* storage_;  // kept alive by the object the group was made with, which outlives it
   };
 
   // For tests, process-wide: how long a write that no synchronize follows waits before the

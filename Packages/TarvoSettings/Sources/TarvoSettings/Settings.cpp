@@ -148,20 +148,15 @@ Value readSetting(const Settings& settings, const Setting<Value>& setting) {
 }
 
 // The write and its synchronizations are one change for other processes, persisted in one
-// file replacement off this thread: nothing waits for the disk while the lock is held. What
-// was written then replaces the setting's snapshot, read back through its property.
+// file replacement off this thread: nothing waits for the disk while the lock is held. The
+// write moves the user defaults' generation on, so the next read takes a new snapshot.
 template <typename Value>
 void writeSetting(const Settings& settings, const Setting<Value>& setting, Value value) {
   Util::performLocked(SettingsAccess::lock(settings), [&] {
     Defaults& defaults = *settings.userDefaults();
-    {
-      const Defaults::ChangeGroup change(defaults);
-      setting.write(defaults, std::move(value));
-      if (setting.storeSynchronizes == Synchronize::yes) (void)defaults.synchronize();
-    }
-    if (setting.snapshot == nullptr) return;
-    const std::uint64_t generation = defaults.generation();
-    (SettingsAccess::snapshots(settings).*setting.snapshot).set(generation, setting.read(defaults));
+    const Defaults::ChangeGroup change(defaults);
+    setting.write(defaults, std::move(value));
+    if (setting.storeSynchronizes == Synchronize::yes) (void)defaults.synchronize();
   });
 }
 

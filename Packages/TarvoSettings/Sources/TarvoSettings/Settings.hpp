@@ -8,8 +8,8 @@
 //                       only when they changed since the setting was last read (any write, here
 //                       or in another process, or a registration): otherwise it gives the typed
 //                       value kept from that read, without decoding it again (the shortcut
-//                       settings excepted: each read gives a new shortcut object). A write
-//                       replaces the kept value. The Boolean settings and the autostart mode
+//                       settings excepted: each read gives a new shortcut object). The
+//                       Boolean settings and the autostart mode
 //                       are kept in one atomic word each and read without taking the lock
 //                       while no thread holds it (StoreLock), which gives what a read under
 //                       the lock would; while one does, the read waits for the lock.
