@@ -1,6 +1,8 @@
 #include "UserDefaults/SuiteWorker.hpp"
 
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 #include "UserDefaults/SuiteFile.hpp"
 
@@ -18,6 +19,10 @@ namespace {
 
 std::atomic<SuiteWorker*> existing{nullptr};
 thread_local bool onWorkerThread = false;
+
+// How long after a suite is opened its folder is watched: reads until then give what was
+// read at the opening anyway, and a process that exits sooner never sets a watch up.
+constexpr std::chrono::milliseconds kWatchDelay{20};
 
 std::chrono::milliseconds backoff(int failures) {
   const int doublings = std::clamp(failures - 1, 0, 7);
@@ -31,7 +36,25 @@ SuiteWorker& SuiteWorker::instance() {
   static SuiteWorker* const worker = [] {
     auto* created = new SuiteWorker();
     existing.store(created);
-    std::thread([created] { created->run(); }).detach();
+    // It starts on the opening thread's processor and stays there until it first wakes: a
+    // process that reads its settings and exits within that time (the launcher) never has its
+    // memory map live on a second processor, which makes starting a program and exiting cost
+    // more (on virtual machines most).
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    cpu_set_t here;
+    CPU_ZERO(&here);
+    if (const int processor = ::sched_getcpu(); processor >= 0) {
+      CPU_SET(processor, &here);
+      pthread_attr_setaffinity_np(&attributes, sizeof here, &here);
+    }
+    pthread_t thread;
+    const auto start = [](void* self) -> void* {
+      static_cast<SuiteWorker*>(self)->run();
+      return nullptr;
+    };
+    if (pthread_create(&thread, &attributes, start, created) == 0) pthread_detach(thread);
+    pthread_attr_destroy(&attributes);
     return created;
   }();
   return *worker;
@@ -80,7 +103,8 @@ void SuiteWorker::watch(const std::shared_ptr<Client>& client, const std::filesy
   entry.fileName = file.filename().string();
   entry.lockName = lockName;
   entry.watchWanted = true;
-  wakeIfSleepingPast(Clock::now());
+  entry.watchAt = Clock::now() + kWatchDelay;
+  wakeIfSleepingPast(*entry.watchAt);
 }
 
 void SuiteWorker::persist(const std::shared_ptr<Client>& client, Clock::time_point due) {
@@ -171,6 +195,7 @@ void SuiteWorker::runJob(const Client* key, Job job) {
         if (!entry->persistAt || *entry->persistAt > retry) entry->persistAt = retry;
       } else if (entry->watch < 0) {
         entry->watchWanted = true;  // the folder exists now
+        entry->watchAt = now;
       }
       break;
   }
@@ -184,6 +209,7 @@ void SuiteWorker::park(std::unique_lock<std::mutex>& lock) {
 
 void SuiteWorker::run() {
   onWorkerThread = true;
+  bool pinned = true;
   for (;;) {
     int timeout = -1;
     {
@@ -191,7 +217,7 @@ void SuiteWorker::run() {
       if (stopping_) park(lock);
       auto next = Clock::time_point::max();
       for (const auto& entry : entries_) {
-        if (entry.watchWanted) next = Clock::time_point::min();
+        if (entry.watchWanted) next = std::min(next, entry.watchAt.value_or(Clock::time_point::min()));
         if (entry.checkAt) next = std::min(next, *entry.checkAt);
         if (entry.persistAt) next = std::min(next, *entry.persistAt);
       }
@@ -207,6 +233,13 @@ void SuiteWorker::run() {
     }
     pollfd descriptors[2] = {{wake_, POLLIN, 0}, {inotify_, POLLIN, 0}};
     ::poll(descriptors, inotify_ >= 0 ? 2 : 1, timeout);
+    if (pinned) {
+      cpu_set_t anywhere;
+      CPU_ZERO(&anywhere);
+      for (int processor = 0; processor < CPU_SETSIZE; ++processor) CPU_SET(processor, &anywhere);
+      ::sched_setaffinity(0, sizeof anywhere, &anywhere);  // the kernel keeps what the process may use
+      pinned = false;
+    }
     std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t drained = ::read(wake_, &count, sizeof count);
     {
@@ -222,8 +255,9 @@ void SuiteWorker::run() {
       const auto now = Clock::now();
       for (auto& entry : entries_) {
         if (entry.client.expired()) continue;
-        if (entry.watchWanted) {
+        if (entry.watchWanted && entry.watchAt.value_or(now) <= now) {
           entry.watchWanted = false;
+          entry.watchAt.reset();
           jobs_.emplace_back(entry.key, Job::watch);
         }
         if (entry.persistAt && *entry.persistAt <= now) {

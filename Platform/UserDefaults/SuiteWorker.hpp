@@ -1,10 +1,11 @@
 // The one thread per process that keeps the open suites in step with their files (internal
 // to the user defaults).
 //
-//   watch(client, file)   from now on, a replacement or rewrite of `file` by anyone makes
-//                         the worker call client.checkFile(); it calls it once after the
-//                         watch is set up, so a change made before is not missed. The folder
-//                         is made (0700) if it is missing.
+//   watch(client, file)   20 ms later (reads give what was read at the opening until then
+//                         anyway), a replacement or rewrite of `file` by anyone starts to make
+//                         the worker call client.checkFile(); it calls it once after the watch
+//                         is set up, so a change made before is not missed. The folder is made
+//                         (0700) if it is missing.
 //   persist(client, due)  the worker calls client.persistPending() at `due`; of several
 //                         requests not yet served the earliest counts.
 //   stopForExit()         no job starts afterwards; waits at most a second for the running
@@ -15,9 +16,10 @@
 // one at a time on the worker thread, never under the worker's own lock, so a client may call
 // back in. Clients are held weakly.
 //
-// Costs: the first use makes an eventfd and an inotify descriptor and starts the thread; the
-// folder watches are set up on the thread. A request writes the eventfd only when the worker
-// sleeps and the request moves its next deadline earlier.
+// Costs: the first use makes an eventfd and an inotify descriptor and starts the thread, on
+// the caller's processor until it first wakes; the folder watches are set up on the thread. A
+// request writes the eventfd only when the worker sleeps and the request moves its next
+// deadline earlier.
 #pragma once
 
 #include <chrono>
@@ -62,6 +64,7 @@ class SuiteWorker {
     std::string lockName;
     int watch = -1;
     bool watchWanted = false;
+    std::optional<Clock::time_point> watchAt;  // when the watch is to be set up (none: at once)
     bool waitingForLock = false;
     std::optional<Clock::time_point> persistAt;
     std::optional<Clock::time_point> checkAt;
