@@ -8,7 +8,9 @@
 //   void willReceiveSubscription(Subscription&)               default: nothing
 //   void willRequest(Demand) / void willCancel()              default: nothing
 //
-// Cost: one allocation per subscription; per value one atomic load and the hook.
+// Cost: one allocation per subscription; per value one atomic load and the hook, no lock.
+// Cancelling the upstream and releasing the downstream go through shallowWalk, so a chain of
+// any length is cancelled and destroyed without deep recursion.
 #pragma once
 
 #include <atomic>
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "Streams/Subscription.hpp"
+#include "Streams/details/ShallowWalk.hpp"
 
 namespace platform::details {
 
@@ -28,6 +31,7 @@ class Forwarder : public Subscriber<Input, Failure>,
   using Downstream = Subscriber<Output, Failure>;
 
   explicit Forwarder(SubscriberPointer<Output, Failure> downstream) : downstream_(std::move(downstream)) {}
+  ~Forwarder() override { releaseShallowly(downstream_); }  // a long chain goes without deep recursion
 
   void receiveSubscription(std::shared_ptr<Subscription> subscription) final {
     {
@@ -79,7 +83,7 @@ class Forwarder : public Subscriber<Input, Failure>,
       upstream = std::move(upstream_);
     }
     derived().willCancel();
-    if (upstream) upstream->cancel();
+    if (upstream) shallowWalk([upstream = std::move(upstream)] { upstream->cancel(); });
   }
 
   // Default hooks.
@@ -94,7 +98,7 @@ class Forwarder : public Subscriber<Input, Failure>,
   enum class State { awaitingSubscription, subscribed, terminated };
   Derived& derived() { return static_cast<Derived&>(*this); }
 
-  const SubscriberPointer<Output, Failure> downstream_;  // never replaced: read without the lock
+  SubscriberPointer<Output, Failure> downstream_;  // never replaced (released by the destructor): read without the lock
   std::mutex mutex_;
   std::shared_ptr<Subscription> upstream_;  // guarded by mutex_
   std::atomic<State> state_{State::awaitingSubscription};
