@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -22,8 +23,8 @@ namespace plist = platform::plist;
 
 namespace {
 
-const std::string uninstallStarted = "com.vantoro.TarvoUninstall [\"--silent\"]";
 const std::string mainStarted = "com.vantoro.TarvoQuelmar [\"--silent\"]";
+const std::string uninstallStarted = "com.vantoro.TarvoUninstall [\"--silent\"]";
 
 }  // namespace
 
@@ -57,7 +58,8 @@ class LauncherSettingsEndToEnd : public ::testing::Test {
     return launcher.wait(std::chrono::seconds(20));
   }
 
-  // The applications' records of their starts, once `count` are there (bounded).
+  // The applications' records of their starts, once `count` are there (bounded), sorted: two
+  // applications started one after the other may write theirs in either order.
   std::vector<std::string> records(std::size_t count) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::vector<std::string> lines;
@@ -68,6 +70,7 @@ class LauncherSettingsEndToEnd : public ::testing::Test {
       if (lines.size() >= count) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } while (std::chrono::steady_clock::now() < deadline);
+    std::sort(lines.begin(), lines.end());
     return lines;
   }
 };
@@ -87,7 +90,7 @@ TEST_F(LauncherSettingsEndToEnd, ASuiteFileThatIsNoRegularFileNeitherHangsNorSto
     plant(suiteFile);
     EXPECT_EQ(runLauncher(), 0) << name;
     // Nothing readable: the defaults, so both applications start.
-    EXPECT_EQ(records(2), (std::vector<std::string>{uninstallStarted, mainStarted})) << name;
+    EXPECT_EQ(records(2), (std::vector<std::string>{mainStarted, uninstallStarted})) << name;
     EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(suiteFile))) << name << ": left as it was";
     TearDown();
   }
@@ -112,7 +115,7 @@ TEST_F(LauncherSettingsEndToEnd, WherePreferencesCannotBeMadeTheLauncherStillSta
     fs::remove(record);
     setenv("XDG_CONFIG_HOME", configurationHome.c_str(), 1);
     EXPECT_EQ(runLauncher(privileges), 0) << name;
-    EXPECT_EQ(records(2), (std::vector<std::string>{uninstallStarted, mainStarted})) << name;
+    EXPECT_EQ(records(2), (std::vector<std::string>{mainStarted, uninstallStarted})) << name;
     EXPECT_FALSE(fs::exists(configurationHome / "preferences")) << name;
     TearDown();
   }
