@@ -10,16 +10,14 @@
 
 #include <algorithm>
 #include <fstream>
-#include <functional>
 #include <thread>
 
 #include "ChildProcess.hpp"
-#include "PropertyList/Codec.hpp"
+#include "SuiteTestFiles.hpp"
 #include "TemporaryEnvironment.hpp"
 #include "Workspace/Workspace.hpp"
 
 namespace fs = std::filesystem;
-namespace plist = platform::plist;
 
 namespace {
 
@@ -76,16 +74,8 @@ class LauncherSettingsEndToEnd : public ::testing::Test {
 };
 
 TEST_F(LauncherSettingsEndToEnd, ASuiteFileThatIsNoRegularFileNeitherHangsNorStopsTheLauncher) {
-  struct Case {
-    const char* name;
-    std::function<void(const fs::path&)> plant;
-  };
-  const Case cases[] = {
-      {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
-      {"a link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
-  };
-  for (const auto& [name, plant] : cases) {
-    fs::remove(suiteFile);
+  for (const auto& [name, plant] : hostileFiles) {
+    fs::remove_all(suiteFile);
     fs::remove(record);
     plant(suiteFile);
     EXPECT_EQ(runLauncher(), 0) << name;
@@ -123,8 +113,7 @@ TEST_F(LauncherSettingsEndToEnd, WherePreferencesCannotBeMadeTheLauncherStillSta
 }
 
 TEST_F(LauncherSettingsEndToEnd, AReadOnlyConfigurationFolderGivesWhatTheSuiteHolds) {
-  const auto bytes = plist::encodeBinary(plist::Value(plist::Dictionary{{"autostartMode", 2}}));
-  std::ofstream(suiteFile, std::ios::binary) << std::string(bytes.begin(), bytes.end());
+  std::ofstream(suiteFile, std::ios::binary) << encodedSuite({{"autostartMode", 2}});
   fs::permissions(environment.preferences(), fs::perms::owner_read | fs::perms::owner_exec);
   fs::permissions(environment.root() / "config", fs::perms::owner_read | fs::perms::owner_exec);
   // Without privileges, so that the folders' modes hold for the launcher even under root.

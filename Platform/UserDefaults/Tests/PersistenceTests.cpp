@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <fstream>
-
 #include "ChildProcess.hpp"
 #include "Eventually.hpp"
-#include "PropertyList/Codec.hpp"
+#include "SuiteTestFiles.hpp"
 #include "TemporaryEnvironment.hpp"
 #include "UserDefaults/UserDefaults.hpp"
 
@@ -17,12 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-plist::Dictionary readSuiteFile(const fs::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-  auto value = plist::decode(bytes);
-  return value && value->is<plist::Dictionary>() ? *value->get<plist::Dictionary>() : plist::Dictionary{};
-}
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "ChildProcess.hpp"
 #include "Eventually.hpp"
 #include "PropertyList/Codec.hpp"
+#include "SuiteTestFiles.hpp"
 #include "SystemLog/SystemLog.hpp"
 #include "TemporaryEnvironment.hpp"
 #include "UserDefaults/UserDefaults.hpp"
@@ -40,17 +41,7 @@ std::string contentsOf(const fs::path& file) {
   return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
-std::string encoded(const plist::Dictionary& values) {
-  const auto bytes = plist::encodeBinary(plist::Value(values));
-  return {bytes.begin(), bytes.end()};
-}
 
-plist::Dictionary readSuiteFile(const fs::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-  auto value = plist::decode(bytes);
-  return value && value->is<plist::Dictionary>() ? *value->get<plist::Dictionary>() : plist::Dictionary{};
-}
 
 }  // namespace
 
@@ -193,18 +184,9 @@ TEST_F(UserDefaultsTest, ACorruptSuiteReadsEmptyAndIsKeptAsideBeforeTheNextWrite
 }
 
 TEST_F(UserDefaultsTest, AFileThatCannotBeReadNowIsNeverTakenForCorruptAndTheWriteWaitsForIt) {
-  struct Case {
-    const char* name;
-    std::function<void(const fs::path&)> plant;
-  };
-  const Case cases[] = {
-      {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
-      {"a link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
-      {"a folder", [](const fs::path& file) { fs::create_directories(file / "inside"); }},
-  };
   fs::create_directories(environment.preferences());
-  for (std::size_t index = 0; index < std::size(cases); ++index) {
-    const auto& [name, plant] = cases[index];
+  for (std::size_t index = 0; index < std::size(hostileFiles); ++index) {
+    const auto& [name, plant] = hostileFiles[index];
     const std::string suite = "unreadable-" + std::to_string(index);
     const fs::path file = environment.preferences() / (suite + ".plist");
     plant(file);
@@ -226,7 +208,7 @@ TEST_F(UserDefaultsTest, AFileThatCannotBeReadNowIsNeverTakenForCorruptAndTheWri
 TEST_F(UserDefaultsTest, AFileThatCannotBeOpenedForLackOfDescriptorsIsNotCorrupt) {
   fs::create_directories(environment.preferences());
   const fs::path file = environment.preferences() / "starved.plist";
-  std::ofstream(file, std::ios::binary) << encoded({{"kept", 1}});
+  std::ofstream(file, std::ios::binary) << encodedSuite({{"kept", 1}});
   ChildProcess child(USER_DEFAULTS_WRITER, {"--without-descriptors", "starved", "added", "2"});
   EXPECT_EQ(child.readLine(), "failed ok");
   EXPECT_EQ(child.wait(), 0);
@@ -237,7 +219,7 @@ TEST_F(UserDefaultsTest, AFileThatCannotBeOpenedForLackOfDescriptorsIsNotCorrupt
 TEST_F(UserDefaultsTest, AFileWithoutReadPermissionIsNotCorrupt) {
   fs::create_directories(environment.preferences());
   const fs::path file = environment.preferences() / "private.plist";
-  std::ofstream(file, std::ios::binary) << encoded({{"kept", 1}});
+  std::ofstream(file, std::ios::binary) << encodedSuite({{"kept", 1}});
   fs::permissions(file, fs::perms::none);
   ChildProcess child(USER_DEFAULTS_WRITER, {"--write", "private", "added", "2"}, ChildProcess::Privileges::dropped);
   EXPECT_EQ(child.readLine(), "failed");
@@ -250,7 +232,7 @@ TEST_F(UserDefaultsTest, AFileWithoutReadPermissionIsNotCorrupt) {
 TEST_F(UserDefaultsTest, AnUnwritableFolderGivesWhatTheFileHoldsAndWritesFail) {
   fs::create_directories(environment.preferences());
   const fs::path file = environment.preferences() / "read-only.plist";
-  std::ofstream(file, std::ios::binary) << encoded({{"autostartMode", 2}});
+  std::ofstream(file, std::ios::binary) << encodedSuite({{"autostartMode", 2}});
   fs::permissions(environment.preferences(), fs::perms::owner_read | fs::perms::owner_exec);
   fs::permissions(file, fs::perms::owner_read);
   ChildProcess reader(USER_DEFAULTS_WRITER, {"--read", "read-only", "autostartMode"}, ChildProcess::Privileges::dropped);

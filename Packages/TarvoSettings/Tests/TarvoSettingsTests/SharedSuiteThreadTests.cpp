@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <fstream>
 #include <thread>
 
 #include "ChildProcess.hpp"
 #include "Dispatch/DispatchQueue.hpp"
 #include "Eventually.hpp"
-#include "PropertyList/Codec.hpp"
 #include "Streams/Sink.hpp"
+#include "SuiteTestFiles.hpp"
 #include "TarvoSettings/Settings.hpp"
 #include "TemporaryEnvironment.hpp"
 
@@ -22,12 +21,6 @@ using platform::RunLoop;
 
 namespace {
 
-plist::Dictionary readSuiteFile(const fs::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-  auto value = plist::decode(bytes);
-  return value && value->is<plist::Dictionary>() ? *value->get<plist::Dictionary>() : plist::Dictionary{};
-}
 
 // The elements of a shortcut stream, received on the main thread.
 struct ReceivedShortcuts {

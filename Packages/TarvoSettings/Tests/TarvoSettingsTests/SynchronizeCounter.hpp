@@ -13,17 +13,14 @@
 #pragma once
 
 #include <sys/inotify.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstddef>
 #include <filesystem>
-#include <stdexcept>
 #include <memory>
 #include <optional>
-#include <string>
+#include <stdexcept>
 
 #include "Eventually.hpp"
+#include "SuiteTestFiles.hpp"
 #include "UserDefaults/UserDefaults.hpp"
 
 class BackgroundPersistencePaused {
@@ -40,17 +37,7 @@ class BackgroundPersistencePaused {
 class SynchronizeCounter {
  public:
   explicit SynchronizeCounter(const std::shared_ptr<platform::UserDefaults>& defaults)
-      : defaults_(defaults), fileName_(defaults->filePath().filename().string()) {
-    const auto& suiteFile = defaults->filePath();
-    if (!std::filesystem::exists(suiteFile)) throw std::logic_error("the suite file must exist: synchronize first");
-    descriptor_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (descriptor_ < 0 || ::inotify_add_watch(descriptor_, suiteFile.parent_path().c_str(), IN_OPEN) < 0) {
-      throw std::runtime_error("inotify is not available");
-    }
-  }
-  ~SynchronizeCounter() { ::close(descriptor_); }
-  SynchronizeCounter(const SynchronizeCounter&) = delete;
-  SynchronizeCounter& operator=(const SynchronizeCounter&) = delete;
+      : defaults_(defaults), opens_(folderOfExisting(defaults->filePath()), defaults->filePath().filename().string(), IN_OPEN) {}
 
   // Waits (bounded) until the background has persisted what was asked of it: the suite has
   // no pending writes. False when it still has some.
@@ -59,24 +46,14 @@ class SynchronizeCounter {
   }
 
   // The synchronizations since the counter was made or last asked.
-  [[nodiscard]] int take() {
-    int count = 0;
-    alignas(inotify_event) char buffer[8192];
-    for (;;) {
-      const ssize_t length = ::read(descriptor_, buffer, sizeof buffer);
-      if (length < 0 && errno == EINTR) continue;
-      if (length <= 0) break;
-      for (ssize_t offset = 0; offset < length;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-        if (event->len > 0 && fileName_ == event->name) ++count;
-        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return count;
-  }
+  [[nodiscard]] int take() { return opens_.take(); }
 
  private:
+  static std::filesystem::path folderOfExisting(const std::filesystem::path& suiteFile) {
+    if (!std::filesystem::exists(suiteFile)) throw std::logic_error("the suite file must exist: synchronize first");
+    return suiteFile.parent_path();
+  }
+
   std::shared_ptr<platform::UserDefaults> defaults_;
-  std::string fileName_;
-  int descriptor_ = -1;
+  FileEvents opens_;
 };

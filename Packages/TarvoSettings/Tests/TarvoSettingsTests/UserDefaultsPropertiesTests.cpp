@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
 #include <stdexcept>
 
 #include "PropertyList/Codec.hpp"
+#include "SuiteTestFiles.hpp"
 #include "SynchronizeCounter.hpp"
 #include "TarvoSettings/UserDefaultsProperties.hpp"
 #include "TarvoSettings/UserDefaultsProtocol.hpp"
@@ -277,9 +277,9 @@ TEST_F(RegisteredDefaultsTest, AMissingOrUnreadableResourceRegistersNothingAndDo
       {"an array at the root", plist::encodeXml(plist::Array{"privacySaveTexts"}), {}},
       {"empty file", "", {}},
       // Neither hangs the reader nor reads without end.
-      {"a FIFO", std::nullopt, [](const std::filesystem::path& file) { ::mkfifo(file.c_str(), 0600); }},
-      {"a link to /dev/zero", std::nullopt,
-       [](const std::filesystem::path& file) { std::filesystem::create_symlink("/dev/zero", file); }},
+      {hostileFiles[0].name, std::nullopt, hostileFiles[0].plant},
+      {hostileFiles[1].name, std::nullopt, hostileFiles[1].plant},
+      {hostileFiles[2].name, std::nullopt, hostileFiles[2].plant},
   };
   for (const auto& [name, contents, plant] : cases) {
     std::filesystem::remove_all(bundleFolder);
