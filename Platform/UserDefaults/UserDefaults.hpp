@@ -19,24 +19,25 @@
 //
 // Writes are visible at once to every object of the suite in this process, and reach the
 // suite file, and so other processes, in the background: a write that no synchronize follows
-// is persisted within 20 ms (later writes in that time join it), so a process killed after
-// that loses nothing. synchronize() persists the pending writes at once, waiting at most about
-// a second for another process's hold of the file; what it cannot write stays pending and is
-// retried in the background, never dropped. Pending writes are also written when the suite's
-// last object goes away and at normal process exit. A ChangeGroup makes several writes one
-// change: a synchronize inside it only asks, and its writes are persisted together, in one
-// file replacement, once it closes.
+// is persisted 20 ms after it (later writes in that time join it), so a process killed after
+// that, and the file write, loses nothing. synchronize() persists the pending writes at once,
+// waiting at most about a second for another process's hold of the file; what it cannot
+// write stays pending and is retried in the background, never dropped. Pending writes are
+// also written when the suite's last object goes away and at normal process exit. A
+// ChangeGroup makes several writes one change: a synchronize inside it only asks, and its
+// writes are persisted together, in one file replacement, once it closes.
 //
 // Reads are memory reads: they never wait for file I/O. Each open suite is watched (one
-// thread per process, started with the first suite), so another process's completed write is
-// taken in within milliseconds. A file that cannot be read now is never taken for corrupt;
-// only a corrupt one (read whole, no property-list dictionary) reads as empty and is kept
-// aside before the next write.
+// thread per process, started with the first suite; the watch is set up 20 ms after the
+// opening, whose read serves until then), so another process's completed write is taken in
+// within milliseconds. A file that cannot be read now is never taken for corrupt; only a
+// corrupt one (read whole, no property-list dictionary) reads as empty and is kept aside
+// before the next write.
 //
-//   state \ operation   read                 write                    synchronize
-//   clean               memory               -> dirty                 refresh from disk
-//   dirty               memory (own writes)  stays dirty              merge, write, -> clean
-//   (background)        -                    dirty for <= 20 ms        -
+//   state \ operation   read                 write              synchronize     20 ms after a write
+//   clean               memory               -> dirty           refresh         -
+//   dirty               memory (own writes)  stays dirty        merge, write,   merge, write,
+//                                                               -> clean        -> clean (background)
 //
 // Observation (observe): the observer hears the key's value (as this object reads it) after
 // every change: writes and removals through any object of the suite in this process,
