@@ -31,6 +31,20 @@
 
 extern char** environ;
 
+// Under ThreadSanitizer: the D-Bus and Avahi client libraries are not instrumented, so the
+// sanitizer misses their own atomics and reports their internals. Reports whose stacks run
+// through this code are kept.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libdbus-1.so\n"
+         "deadlock:libdbus-1.so\n"
+         "race:libdns_sd.so\n"
+         "deadlock:libdns_sd.so\n"
+         "race:libavahi-client.so\n"
+         "deadlock:libavahi-client.so\n"
+         "race:libavahi-common.so\n"
+         "deadlock:libavahi-common.so\n";
+}
+
 namespace platform::remoteviewer {
 namespace {
 
