@@ -191,6 +191,10 @@ std::vector<std::string> numbered(const std::string& prefix, int count) {
   return result;
 }
 
+void logEach(Client& client, const std::vector<std::string>& messages) {
+  for (const std::string& message : messages) client.log("Discovery", 3, message, "f", 1, "g");
+}
+
 // A loopback viewer, plain or TLS with its own self-signed certificate, announced by DNS-SD
 // under the matching service type as long as it lives.
 struct AnnouncedViewer {
@@ -216,11 +220,11 @@ TEST_P(Discovery, FindsTheAnnouncedViewerAndDeliversEarlierAndLaterRecordsInOrde
   const viewer::Certificate certificate = viewer::makeSelfSignedCertificate();
   Client client;
   configure(client, secure, certificate);
-  for (const std::string& message : numbered("before", 5)) client.log("Discovery", 3, message, "f", 1, "g");
+  logEach(client, numbered("before", 5));
   EXPECT_FALSE(client.isConnected());
 
   AnnouncedViewer announced("Tarvo test viewer", secure, certificate);
-  for (const std::string& message : numbered("after", 5)) client.log("Discovery", 3, message, "f", 1, "g");
+  logEach(client, numbered("after", 5));
   ASSERT_TRUE(announced.loopback.waitForFrames(10, deliveryBound));
   std::vector<std::string> expected = numbered("before", 5);
   for (const std::string& message : numbered("after", 5)) expected.push_back(message);
@@ -259,9 +263,9 @@ TEST(DiscoveryOfTwoViewers, OneOfThemGetsTheConnectionAndEveryRecord) {
   AnnouncedViewer two("Tarvo viewer two", true, certificate);
   Client client;
   configure(client, true, certificate);
-  for (const std::string& message : numbered("record", 3)) client.log("Discovery", 3, message, "f", 1, "g");
+  logEach(client, numbered("record", 3));
   ASSERT_TRUE(eventually([&] { return one.loopback.frames().size() + two.loopback.frames().size() >= 3; }));
-  for (const std::string& message : numbered("later", 3)) client.log("Discovery", 3, message, "f", 1, "g");
+  logEach(client, numbered("later", 3));
   ASSERT_TRUE(eventually([&] { return one.loopback.frames().size() + two.loopback.frames().size() >= 6; }));
 
   AnnouncedViewer& chosen = one.loopback.connections() > 0 ? one : two;

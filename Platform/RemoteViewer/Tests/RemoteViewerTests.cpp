@@ -166,6 +166,14 @@ TEST(Client, BrowsingWithoutADiscoveryDaemonKeepsRecordsQueued) {
   EXPECT_FALSE(client.isConnected());
 }
 
+// Records kept until connected, then sent to the loopback viewer, over TLS trusting the
+// viewer's own certificate when `secure`.
+void pointAt(Client& client, const viewer::LoopbackViewer& loopback, bool secure, const viewer::Certificate& certificate) {
+  client.setOptions(Option::bufferUntilConnected | (secure ? Option::secureConnection : 0));
+  client.setTrustedCertificates(certificate.certificatePem);
+  client.setViewerHost("127.0.0.1", loopback.port());
+}
+
 class Connected : public ::testing::TestWithParam<bool> {};
 
 TEST_P(Connected, RecordsReachTheViewerInSequenceWithTheirStamps) {
@@ -204,9 +212,7 @@ TEST_P(Connected, AViewerThatGoesAwayCostsNoCrashAndTheClientReconnects) {
   const viewer::Certificate certificate = viewer::makeSelfSignedCertificate();
   viewer::LoopbackViewer loopback(secure ? std::optional(certificate) : std::nullopt);
   Client client;
-  client.setOptions(Option::bufferUntilConnected | (secure ? Option::secureConnection : 0));
-  client.setTrustedCertificates(certificate.certificatePem);
-  client.setViewerHost("127.0.0.1", loopback.port());
+  pointAt(client, loopback, secure, certificate);
   client.log("", 3, "before", "f", 1, "g");
   ASSERT_TRUE(loopback.waitForFrames(1));
   ASSERT_TRUE(loopback.dropConnection());
@@ -303,9 +309,7 @@ TEST_P(HostileViewer, FloodingCostsTheClientLittleTimeAndRecordsStillArrive) {
   const viewer::Certificate certificate = viewer::makeSelfSignedCertificate();
   viewer::LoopbackViewer flooding(secure ? std::optional(certificate) : std::nullopt, viewer::ViewerBehaviour::flooding);
   Client client;
-  client.setOptions(Option::bufferUntilConnected | (secure ? Option::secureConnection : 0));
-  client.setTrustedCertificates(certificate.certificatePem);
-  client.setViewerHost("127.0.0.1", flooding.port());
+  pointAt(client, flooding, secure, certificate);
   client.log("", 3, "before the flood", "f", 1, "g");
   ASSERT_TRUE(flooding.waitForFrames(1));
   ASSERT_TRUE(flooding.waitForFloodedBytes(std::size_t{1} << 20));
