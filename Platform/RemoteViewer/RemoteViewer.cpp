@@ -330,7 +330,8 @@ struct Client::Implementation {
           if (current != generation) return;
           if (error) return retryLater();
           tcp::socket& socket = tls ? tls->next_layer() : *plain;
-          asio::async_connect(socket, results, [this, current, tls](const std::error_code& connectError, const tcp::endpoint&) {
+          // The handler holds the socket: a torn-down attempt's connect still completes on it.
+          asio::async_connect(socket, results, [this, current, tls, plain](const std::error_code& connectError, const tcp::endpoint&) {
             if (current != generation) return;
             if (connectError) return retryLater();
             if (!tls) return onConnected();

@@ -1,9 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -331,6 +337,56 @@ TEST_P(HostileViewer, FloodingCostsTheClientLittleTimeAndRecordsStillArrive) {
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, HostileViewer, ::testing::Values(false, true),
                          [](const auto& parameter) { return parameter.param ? "Tls" : "Plain"; });
+
+// The local ports of this machine's TCP connections to 127.0.0.1:`port` still waiting for an
+// answer to their first packet (state SYN_SENT).
+std::set<std::string> connectionsAwaitingAnAnswer(std::uint16_t port) {
+  char remote[32];
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+  std::set<std::string> localPorts;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remoteAddress, state;
+    fields >> slot >> local >> remoteAddress >> state;
+    if (remoteAddress == remote && state == "02") localPorts.insert(local);
+  }
+  return localPorts;
+}
+
+TEST(HostileViewer, OneThatNeverAnswersTheConnectionIsLeftAndTriedAgain) {
+  // A listener whose queue of connections is full drops every new one's first packet unanswered.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  const std::uint16_t port = ntohs(address.sin_port);
+  const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), size), 0);
+
+  Client client;
+  client.setOptions(Option::bufferUntilConnected);
+  Timeouts timeouts;
+  timeouts.connect = 200ms;
+  client.setTimeouts(timeouts);
+  client.setViewerHost("127.0.0.1", port);
+  client.log("", 3, "kept", "f", 1, "g");
+  std::set<std::string> attempts;
+  EXPECT_TRUE(eventually([&] {
+    attempts.merge(connectionsAwaitingAnAnswer(port));
+    return attempts.size() >= 3;
+  })) << attempts.size() << " attempts";
+  EXPECT_FALSE(client.isConnected());
+  EXPECT_EQ(client.queuedFrames().size(), 1u);
+  ::close(filler);
+  ::close(listener);
+}
 
 TEST(HostileViewer, OneThatNeverFinishesTheHandshakeIsLeftAndTriedAgain) {
   const viewer::Certificate certificate = viewer::makeSelfSignedCertificate();
