@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "RemoteViewer/RemoteViewer.hpp"
@@ -47,6 +48,8 @@ const char* name(Step step) {
   }
   return "";
 }
+
+void PrintTo(Step step, std::ostream* stream) { *stream << name(step); }
 
 using Order = std::array<Step, 3>;
 
