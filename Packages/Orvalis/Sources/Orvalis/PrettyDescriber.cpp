@@ -1,7 +1,13 @@
 #include "Orvalis/PrettyDescriber.hpp"
 
+#include <unicode/simpletz.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
 
 #include <algorithm>
 #include <cmath>
@@ -20,13 +26,22 @@ using platform::Mirror;
 
 namespace {
 
+// A C-library zone becomes, for one instant, the fixed offset localtime_r reports for it.
+icu::TimeZone* icuZone(const TimeZone& zone, double timeIntervalSince1970) {
+  if (!zone.followsCLibrary()) return icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.identifier()));
+  const auto seconds = static_cast<std::time_t>(std::floor(timeIntervalSince1970));
+  std::tm local{};
+  const long offset = ::localtime_r(&seconds, &local) != nullptr ? local.tm_gmtoff : 0;
+  return new icu::SimpleTimeZone(static_cast<int32_t>(offset * 1000), icu::UnicodeString::fromUTF8(zone.identifier()));
+}
+
 std::string formatDate(double timeIntervalSince1970, const TimeZone& timeZone, bool debug) {
   UErrorCode status = U_ZERO_ERROR;
   // A new formatter for each date, every setting but pattern and zone left at its default.
   icu::SimpleDateFormat formatter(icu::UnicodeString::fromUTF8(debug ? "yyyy-MM-dd HH:mm:ss ZZZZZ" : "yyyy-MM-dd HH:mm:ss"),
                                   status);
   if (U_FAILURE(status)) return AnyValue(platform::Date::fromTimeIntervalSince1970(timeIntervalSince1970)).defaultText();
-  formatter.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone.identifier())));
+  formatter.adoptTimeZone(icuZone(timeZone, timeIntervalSince1970));
   icu::UnicodeString formatted;
   formatter.format(static_cast<UDate>(timeIntervalSince1970 * 1000.0), formatted);
   std::string text;
@@ -169,13 +184,60 @@ std::shared_ptr<const PrettyFormatterProtocol> makeFormatter(const PrettyFormatt
 
 }  // namespace
 
+namespace {
+
+bool icuKnows(const std::string& identifier) {
+  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(identifier)));
+  return *zone != icu::TimeZone::getUnknown();
+}
+
+// The zone name of a file of the zone database, through links: ".../zoneinfo/Asia/Kolkata" and
+// ".../zoneinfo/posix/Asia/Kolkata" name "Asia/Kolkata".
+std::optional<std::string> zoneNameOfFile(const std::filesystem::path& file) {
+  std::error_code error;
+  const std::string resolved = std::filesystem::canonical(file, error).string();
+  if (error) return std::nullopt;
+  const auto folder = resolved.rfind("/zoneinfo/");
+  if (folder == std::string::npos) return std::nullopt;
+  std::string name = resolved.substr(folder + std::strlen("/zoneinfo/"));
+  for (const char* prefix : {"posix/", "right/"}) {
+    if (name.rfind(prefix, 0) == 0) name.erase(0, std::strlen(prefix));
+  }
+  return name;
+}
+
+std::filesystem::path zoneDatabase() {
+  const char* folder = std::getenv("TZDIR");
+  return folder != nullptr && folder[0] == '/' ? folder : "/usr/share/zoneinfo";
+}
+
+}  // namespace
+
 TimeZone TimeZone::current() {
-  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
-  icu::UnicodeString identifier;
-  zone->getID(identifier);
-  std::string text;
-  identifier.toUTF8String(text);
-  return TimeZone(text);
+  ::tzset();  // rendering a C-library zone asks localtime_r, which reads TZ only through tzset
+  const char* variable = std::getenv("TZ");
+  if (variable != nullptr && variable[0] == '\0') return utc();  // the C library's reading of an empty TZ
+
+  std::optional<std::string> name;
+  if (variable == nullptr) {
+    name = zoneNameOfFile("/etc/localtime");
+  } else {
+    const std::string value = variable[0] == ':' ? variable + 1 : variable;
+    const std::filesystem::path file = !value.empty() && value[0] == '/' ? std::filesystem::path(value) : zoneDatabase() / value;
+    if (std::filesystem::is_regular_file(file)) name = zoneNameOfFile(file);
+    if (!name && variable[0] != ':' && value[0] != '/') return TimeZone(value, true);  // a POSIX rule
+  }
+  if (name && icuKnows(*name)) return TimeZone(*name);
+  if (variable == nullptr) {
+    // /etc/localtime is a copy rather than a link: ICU compares it with the database.
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+    icu::UnicodeString identifier;
+    zone->getID(identifier);
+    std::string text;
+    identifier.toUTF8String(text);
+    if (icuKnows(text)) return TimeZone(text);
+  }
+  return TimeZone(variable != nullptr ? variable : "localtime", true);
 }
 
 std::string PrettyDescriberError::description() const {

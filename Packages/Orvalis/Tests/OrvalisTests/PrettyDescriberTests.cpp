@@ -2,6 +2,10 @@
 
 #include "StandardOutputCapture.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -256,6 +260,60 @@ TEST(PrettyDescriber, DatesRenderInTheDescribersTimeZone) {
   const PrettyDescriber newYork(PrettyFormatter::singleline(), TimeZone("America/New_York"),
                                 std::make_shared<DefaultMirrorProvider>());
   EXPECT_EQ(newYork.describe(date, true), "Date(\"2021-03-04 00:06:07 -05:00\")");
+}
+
+// What the C library makes of the process's TZ for one instant, in the debug form of a date.
+std::string cLibraryRendering(double timeIntervalSince1970) {
+  ::tzset();
+  const auto seconds = static_cast<std::time_t>(timeIntervalSince1970);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  const int offset = static_cast<int>(local.tm_gmtoff);
+  char zone[32] = "Z";
+  if (offset != 0) {
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', std::abs(offset) / 3600, std::abs(offset) % 3600 / 60);
+  }
+  return "Date(\"" + std::string(text) + " " + zone + "\")";
+}
+
+TEST(TimeZone, CurrentRendersAsTheCLibraryDoesForEveryFormOfTz) {
+  const char* saved = std::getenv("TZ");
+  const std::optional<std::string> original = saved ? std::optional<std::string>(saved) : std::nullopt;
+  const bool database = std::filesystem::exists("/usr/share/zoneinfo/Asia/Kolkata");
+  const struct {
+    const char* tz;  // nullptr: unset
+    bool needsDatabase;
+    const char* identifier;  // nullptr: not checked
+  } cases[] = {
+      {"JST-9", false, "JST-9"},
+      {"<-03>3", false, "<-03>3"},
+      {"EST5EDT,M3.2.0,M11.1.0", false, nullptr},
+      {"", false, "UTC"},
+      {":/usr/share/zoneinfo/Asia/Kolkata", true, "Asia/Kolkata"},
+      {":Asia/Kolkata", true, "Asia/Kolkata"},
+      {"Asia/Kolkata", true, "Asia/Kolkata"},
+      {"America/New_York", true, "America/New_York"},
+      {":/etc/localtime", false, nullptr},
+      {nullptr, false, nullptr},
+  };
+  const double winter = fixtures::march4th2021at050607, summer = winter + 130 * 86400.0;
+  for (const auto& [tz, needsDatabase, identifier] : cases) {
+    if (needsDatabase && !database) continue;
+    if (tz) ::setenv("TZ", tz, 1); else ::unsetenv("TZ");
+    const TimeZone zone = TimeZone::current();
+    const PrettyDescriber describer(PrettyFormatter::singleline(), zone, std::make_shared<DefaultMirrorProvider>());
+    for (const double instant : {winter, summer}) {
+      EXPECT_EQ(describer.describe(AnyValue(platform::Date::fromTimeIntervalSince1970(instant)), true), cLibraryRendering(instant))
+          << (tz ? tz : "(unset)");
+    }
+    if (identifier) {
+      EXPECT_EQ(zone.identifier(), identifier) << tz;
+    }
+  }
+  if (original) ::setenv("TZ", original->c_str(), 1); else ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST(PrettyDescriber, UnknownErrorReportsAndRendersInPlace) {
