@@ -11,7 +11,7 @@ packages=(
   libxkbcommon-dev xkb-data libboost1.81-dev nlohmann-json3-dev
   libavahi-compat-libdnssd-dev
   libspdlog-dev
-  python3 procps
+  python3 procps tzdata
 )
 
 missing=()
