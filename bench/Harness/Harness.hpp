@@ -16,14 +16,13 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -39,11 +38,9 @@ inline void doNotOptimize(T&& value) {
 
 inline void startSecondThread() {
   static const bool started = [] {
+    // Parked in pause(): no object of ours to destroy at exit while the thread waits on it.
     std::thread([] {
-      static std::mutex mutex;
-      static std::condition_variable never;
-      std::unique_lock lock(mutex);
-      never.wait(lock, [] { return false; });
+      for (;;) ::pause();
     }).detach();
     return true;
   }();
