@@ -44,9 +44,9 @@ std::map<std::string, std::map<std::string, std::vector<int>>> nestedDictionary(
 // A double as the describer writes it: the shortest form that reads back, with ".0" when whole.
 void appendDouble(fmt::memory_buffer& out, double value) {
   if (value == std::floor(value) && std::fabs(value) < 1e16) {
-    fmt::format_to(std::back_inserter(out), "{:.1f}", value);
+    fmt::format_to(fmt::appender(out), "{:.1f}", value);
   } else {
-    fmt::format_to(std::back_inserter(out), "{}", value);
+    fmt::format_to(fmt::appender(out), "{}", value);
   }
 }
 
@@ -56,10 +56,10 @@ std::string recordsByHand(const std::vector<Entry>& records, bool multiline) {
     out.append(std::string_view("[\n"));
     for (std::size_t index = 0; index < records.size(); ++index) {
       const Entry& entry = records[index];
-      fmt::format_to(std::back_inserter(out), "    Entry(\n        identifier: {},\n        title: \"{}\",\n        score: ",
+      fmt::format_to(fmt::appender(out), "    Entry(\n        identifier: {},\n        title: \"{}\",\n        score: ",
                      entry.identifier, entry.title);
       appendDouble(out, entry.score);
-      fmt::format_to(std::back_inserter(out), ",\n        done: {}\n    ){}", entry.done,
+      fmt::format_to(fmt::appender(out), ",\n        done: {}\n    ){}", entry.done,
                      index + 1 < records.size() ? ",\n" : "");
     }
     out.append(std::string_view("\n]"));
@@ -67,10 +67,10 @@ std::string recordsByHand(const std::vector<Entry>& records, bool multiline) {
     out.push_back('[');
     for (std::size_t index = 0; index < records.size(); ++index) {
       const Entry& entry = records[index];
-      fmt::format_to(std::back_inserter(out), "{}Entry(identifier: {}, title: \"{}\", score: ", index ? ", " : "",
+      fmt::format_to(fmt::appender(out), "{}Entry(identifier: {}, title: \"{}\", score: ", index ? ", " : "",
                      entry.identifier, entry.title);
       appendDouble(out, entry.score);
-      fmt::format_to(std::back_inserter(out), ", done: {})", entry.done);
+      fmt::format_to(fmt::appender(out), ", done: {})", entry.done);
     }
     out.push_back(']');
   }

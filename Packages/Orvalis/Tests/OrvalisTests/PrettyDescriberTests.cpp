@@ -262,6 +262,50 @@ TEST(PrettyDescriber, DatesRenderInTheDescribersTimeZone) {
   EXPECT_EQ(newYork.describe(date, true), "Date(\"2021-03-04 00:06:07 -05:00\")");
 }
 
+// The module's formatters, seen by the describer as formatters it does not know: the parts
+// go through the formatter's operations one block at a time.
+template <typename Base>
+struct Forwarding final : Base {
+  using Base::Base;
+};
+
+TEST(PrettyDescriber, WritesWhatItsFormattersJoinForTheSameParts) {
+  using Strings = std::vector<std::string>;
+  const std::vector<AnyValue> values = {
+      AnyValue(std::string("one\ntwo")),
+      AnyValue(Strings{"a\n\nb", "\nlead", "trail\n", "", "c\r\nd", "e\r", "\r\n", "\n\r\n\n"}),
+      AnyValue(std::vector<Strings>{{}, {"x\ny"}, {}, {"e\r"}}),
+      AnyValue(std::vector<std::vector<Strings>>{{{}}, {{"deep\nline"}, {}}}),
+      AnyValue(Strings{}),
+      AnyValue(fixtures::Wrapper{{1, 2, 3}}),
+      AnyValue(std::vector<fixtures::Wrapper>{{{}}, {{4}}}),
+      AnyValue(fixtures::Note{"first\n\nsecond\r", 2}),
+      AnyValue(std::vector<fixtures::Note>{{"n\r", 0}, {"", 1}}),
+      AnyValue(fixtures::Outer{{1, 2}}),
+      AnyValue(std::map<std::string, Strings>{{"k\ney", {"v\n1", "v2"}}, {"a", {}}, {"\u00e9", {"\r"}}}),
+      AnyValue(std::set<std::string>{"b\nb", "a", ""}),
+      AnyValue(std::tuple(1, std::string("t\nu"), Strings{"p", "q"})),
+      AnyValue(std::optional<Strings>(Strings{"o\np"})),
+      AnyValue(std::vector<fixtures::Event>{fixtures::Event::moved(1, 2), fixtures::Event::named("x\ny"), fixtures::Event::reset()}),
+  };
+  for (const std::int64_t indent : {4, 0, -2, 3}) {
+    const PrettyDescriber streamed(PrettyFormatter::multiline(indent), TimeZone::utc(), std::make_shared<DefaultMirrorProvider>());
+    PrettyDescriber joined = streamed;
+    joined.formatter = std::make_shared<Forwarding<MultilineFormatter>>(indent);
+    for (const auto& value : values) {
+      for (const bool debug : {false, true}) {
+        EXPECT_EQ(streamed.describe(value, debug), joined.describe(value, debug)) << "indent " << indent << ": " << value.dump();
+      }
+    }
+  }
+  const PrettyDescriber streamed(PrettyFormatter::singleline(), TimeZone::utc(), std::make_shared<DefaultMirrorProvider>());
+  PrettyDescriber joined = streamed;
+  joined.formatter = std::make_shared<Forwarding<SinglelineFormatter>>();
+  for (const auto& value : values) {
+    for (const bool debug : {false, true}) EXPECT_EQ(streamed.describe(value, debug), joined.describe(value, debug)) << value.dump();
+  }
+}
+
 // What the C library makes of the process's TZ for one instant, in the debug form of a date.
 std::string cLibraryRendering(double timeIntervalSince1970) {
   ::tzset();
