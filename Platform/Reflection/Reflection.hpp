@@ -390,8 +390,10 @@ std::vector<Mirror::Child> elementChildren(const std::shared_ptr<const void>& ow
 template <typename T>
 std::vector<Mirror::Child> memberChildren(const std::shared_ptr<const void>& owner, const T& record) {
   using namespace boost::describe;
+  using Members = describe_members<T, mod_any_access | mod_inherited>;
   std::vector<Mirror::Child> children;
-  boost::mp11::mp_for_each<describe_members<T, mod_any_access | mod_inherited>>([&](auto descriptor) {
+  children.reserve(boost::mp11::mp_size<Members>::value);
+  boost::mp11::mp_for_each<Members>([&](auto descriptor) {
     children.push_back({std::string(descriptor.name), AnyValue::borrowing(owner, record.*descriptor.pointer)});
   });
   return children;
@@ -400,6 +402,7 @@ std::vector<Mirror::Child> memberChildren(const std::shared_ptr<const void>& own
 template <typename Tuple>
 std::vector<Mirror::Child> tupleChildren(const std::shared_ptr<const void>& owner, const Tuple& tuple) {
   std::vector<Mirror::Child> children;
+  children.reserve(std::tuple_size_v<Tuple>);
   [&]<std::size_t... Index>(std::index_sequence<Index...>) {
     (children.push_back({positionLabel(Index), AnyValue::borrowing(owner, std::get<Index>(tuple))}), ...);
   }(std::make_index_sequence<std::tuple_size_v<Tuple>>());

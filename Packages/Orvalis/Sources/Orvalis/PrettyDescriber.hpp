@@ -34,20 +34,29 @@
 
 namespace Orvalis {
 
-// A time zone by ICU identifier ("UTC", "Asia/Tokyo"). An identifier ICU does not know
-// renders in GMT, as ICU's "unknown" zone does.
+// A time zone by ICU identifier ("UTC", "Asia/Tokyo"), or the C library's own local time for
+// a TZ rule that names no zone ("JST-9", "<-03>3", "EST5EDT,M3.2.0,M11.1.0"): such a zone renders
+// each date with the offset that localtime_r gives for it under the process's TZ. An identifier
+// ICU does not know renders in GMT, as ICU's "unknown" zone does.
 class TimeZone {
  public:
   explicit TimeZone(std::string identifier) : identifier_(std::move(identifier)) {}
-  // The process's zone: TZ, else the system's setting.
+  // The process's zone, resolved as the C library resolves it: TZ as a zone name, a POSIX rule
+  // or a (":"-prefixed) path into the zone database; without TZ, the zone /etc/localtime names.
   [[nodiscard]] static TimeZone current();
   [[nodiscard]] static TimeZone utc() { return TimeZone("UTC"); }
 
+  // The ICU identifier, or the TZ rule of a C-library zone.
   [[nodiscard]] const std::string& identifier() const { return identifier_; }
+  [[nodiscard]] bool followsCLibrary() const { return followsCLibrary_; }
   friend bool operator==(const TimeZone&, const TimeZone&) = default;
 
  private:
+  TimeZone(std::string identifier, bool followsCLibrary)
+      : identifier_(std::move(identifier)), followsCLibrary_(followsCLibrary) {}
+
   std::string identifier_;
+  bool followsCLibrary_ = false;
 };
 
 class MirrorProvider {

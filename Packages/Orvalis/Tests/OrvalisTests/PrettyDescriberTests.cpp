@@ -2,6 +2,10 @@
 
 #include "StandardOutputCapture.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -256,6 +260,104 @@ TEST(PrettyDescriber, DatesRenderInTheDescribersTimeZone) {
   const PrettyDescriber newYork(PrettyFormatter::singleline(), TimeZone("America/New_York"),
                                 std::make_shared<DefaultMirrorProvider>());
   EXPECT_EQ(newYork.describe(date, true), "Date(\"2021-03-04 00:06:07 -05:00\")");
+}
+
+// The module's formatters, seen by the describer as formatters it does not know: the parts
+// go through the formatter's operations one block at a time.
+template <typename Base>
+struct Forwarding final : Base {
+  using Base::Base;
+};
+
+TEST(PrettyDescriber, WritesWhatItsFormattersJoinForTheSameParts) {
+  using Strings = std::vector<std::string>;
+  const std::vector<AnyValue> values = {
+      AnyValue(std::string("one\ntwo")),
+      AnyValue(Strings{"a\n\nb", "\nlead", "trail\n", "", "c\r\nd", "e\r", "\r\n", "\n\r\n\n"}),
+      AnyValue(std::vector<Strings>{{}, {"x\ny"}, {}, {"e\r"}}),
+      AnyValue(std::vector<std::vector<Strings>>{{{}}, {{"deep\nline"}, {}}}),
+      AnyValue(Strings{}),
+      AnyValue(fixtures::Wrapper{{1, 2, 3}}),
+      AnyValue(std::vector<fixtures::Wrapper>{{{}}, {{4}}}),
+      AnyValue(fixtures::Note{"first\n\nsecond\r", 2}),
+      AnyValue(std::vector<fixtures::Note>{{"n\r", 0}, {"", 1}}),
+      AnyValue(fixtures::Outer{{1, 2}}),
+      AnyValue(std::map<std::string, Strings>{{"k\ney", {"v\n1", "v2"}}, {"a", {}}, {"\u00e9", {"\r"}}}),
+      AnyValue(std::set<std::string>{"b\nb", "a", ""}),
+      AnyValue(std::tuple(1, std::string("t\nu"), Strings{"p", "q"})),
+      AnyValue(std::optional<Strings>(Strings{"o\np"})),
+      AnyValue(std::vector<fixtures::Event>{fixtures::Event::moved(1, 2), fixtures::Event::named("x\ny"), fixtures::Event::reset()}),
+  };
+  for (const std::int64_t indent : {4, 0, -2, 3}) {
+    const PrettyDescriber streamed(PrettyFormatter::multiline(indent), TimeZone::utc(), std::make_shared<DefaultMirrorProvider>());
+    PrettyDescriber joined = streamed;
+    joined.formatter = std::make_shared<Forwarding<MultilineFormatter>>(indent);
+    for (const auto& value : values) {
+      for (const bool debug : {false, true}) {
+        EXPECT_EQ(streamed.describe(value, debug), joined.describe(value, debug)) << "indent " << indent << ": " << value.dump();
+      }
+    }
+  }
+  const PrettyDescriber streamed(PrettyFormatter::singleline(), TimeZone::utc(), std::make_shared<DefaultMirrorProvider>());
+  PrettyDescriber joined = streamed;
+  joined.formatter = std::make_shared<Forwarding<SinglelineFormatter>>();
+  for (const auto& value : values) {
+    for (const bool debug : {false, true}) EXPECT_EQ(streamed.describe(value, debug), joined.describe(value, debug)) << value.dump();
+  }
+}
+
+// What the C library makes of the process's TZ for one instant, in the debug form of a date.
+std::string cLibraryRendering(double timeIntervalSince1970) {
+  ::tzset();
+  const auto seconds = static_cast<std::time_t>(timeIntervalSince1970);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  const int offset = static_cast<int>(local.tm_gmtoff);
+  char zone[32] = "Z";
+  if (offset != 0) {
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', std::abs(offset) / 3600, std::abs(offset) % 3600 / 60);
+  }
+  return "Date(\"" + std::string(text) + " " + zone + "\")";
+}
+
+TEST(TimeZone, CurrentRendersAsTheCLibraryDoesForEveryFormOfTz) {
+  const char* saved = std::getenv("TZ");
+  const std::optional<std::string> original = saved ? std::optional<std::string>(saved) : std::nullopt;
+  const bool database = std::filesystem::exists("/usr/share/zoneinfo/Asia/Kolkata");
+  const struct {
+    const char* tz;  // nullptr: unset
+    bool needsDatabase;
+    const char* identifier;  // nullptr: not checked
+  } cases[] = {
+      {"JST-9", false, "JST-9"},
+      {"<-03>3", false, "<-03>3"},
+      {"EST5EDT,M3.2.0,M11.1.0", false, nullptr},
+      {"", false, "UTC"},
+      {":/usr/share/zoneinfo/Asia/Kolkata", true, "Asia/Kolkata"},
+      {":Asia/Kolkata", true, "Asia/Kolkata"},
+      {"Asia/Kolkata", true, "Asia/Kolkata"},
+      {"America/New_York", true, "America/New_York"},
+      {":/etc/localtime", false, nullptr},
+      {nullptr, false, nullptr},
+  };
+  const double winter = fixtures::march4th2021at050607, summer = winter + 130 * 86400.0;
+  for (const auto& [tz, needsDatabase, identifier] : cases) {
+    if (needsDatabase && !database) continue;
+    if (tz) ::setenv("TZ", tz, 1); else ::unsetenv("TZ");
+    const TimeZone zone = TimeZone::current();
+    const PrettyDescriber describer(PrettyFormatter::singleline(), zone, std::make_shared<DefaultMirrorProvider>());
+    for (const double instant : {winter, summer}) {
+      EXPECT_EQ(describer.describe(AnyValue(platform::Date::fromTimeIntervalSince1970(instant)), true), cLibraryRendering(instant))
+          << (tz ? tz : "(unset)");
+    }
+    if (identifier) {
+      EXPECT_EQ(zone.identifier(), identifier) << tz;
+    }
+  }
+  if (original) ::setenv("TZ", original->c_str(), 1); else ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST(PrettyDescriber, UnknownErrorReportsAndRendersInPlace) {
