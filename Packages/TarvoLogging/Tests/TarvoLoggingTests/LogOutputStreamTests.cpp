@@ -26,7 +26,8 @@ std::string lastViewerDomain() {
   namespace loopback = platform::remoteviewer::loopback;
   const auto frames = platform::remoteviewer::Client::shared().queuedFrames();
   if (frames.empty()) return "<no record>";
-  const loopback::Part* part = loopback::findPart(loopback::parseFrame(frames.back()), domainKey);
+  const loopback::Frame frame = loopback::parseFrame(frames.back());
+  const loopback::Part* part = loopback::findPart(frame, domainKey);
   return part ? part->text() : "<no domain>";
 }
 
