@@ -40,10 +40,12 @@ inline void doNotOptimize(T&& value) {
 inline void startSecondThread() {
   static const bool started = [] {
     std::thread([] {
-      static std::mutex mutex;
-      static std::condition_variable never;
-      std::unique_lock lock(mutex);
-      never.wait(lock, [] { return false; });
+      // Never destroyed: destroying a condition variable at exit waits for its waiter, which
+      // never leaves, so the process would not end.
+      auto* mutex = new std::mutex;
+      auto* never = new std::condition_variable;
+      std::unique_lock lock(*mutex);
+      never->wait(lock, [] { return false; });
     }).detach();
     return true;
   }();
