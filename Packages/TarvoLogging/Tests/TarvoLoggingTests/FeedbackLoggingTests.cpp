@@ -185,6 +185,8 @@ TEST(StateDiff, TheWorkedExamples) {
       {"line added", "A", "A\nB", "\n  A\n+ B"},
       {"line removed", "A\nB", "A", "\n  A\n- B"},
       {"whitespace at the ends only: old lines kept", "A\nB\n  C", "  A\t\nB \u00a0\nC", "\n  A\n  B\n    C"},
+      {"Unicode whitespace at the ends, other letters kept", "\u3000A\u2028\n\u00c9", "A\n\u00c9\u00a0\nE",
+       "\n  \u3000A\u2028\n  \u00c9\n+ E"},
       {"equal renderings", "A\nB", "A\nB", "unchanged"},
       {"trailing line feed is a final empty line", "A", "A\n", "\n  A\n+ "},
       {"single lines", "A", "B", "\n+ B\n- A"},

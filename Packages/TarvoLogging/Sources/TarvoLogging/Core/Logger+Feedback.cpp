@@ -13,12 +13,20 @@ namespace TarvoLogging {
 
 namespace {
 
+bool isAsciiWhitespace(std::uint8_t byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+
 // `text` without whitespace and newlines (Unicode White_Space) at either end; a view into it.
+// Plain ASCII is tested byte by byte; anything else is decoded.
 std::string_view trimmedView(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
   std::int32_t start = 0;
   while (start < length) {
+    if (bytes[start] < 0x80) {
+      if (!isAsciiWhitespace(bytes[start])) break;
+      ++start;
+      continue;
+    }
     std::int32_t next = start;
     UChar32 character;
     U8_NEXT(bytes, next, length, character);
@@ -27,6 +35,11 @@ std::string_view trimmedView(std::string_view text) {
   }
   std::int32_t end = length;
   while (end > start) {
+    if (bytes[end - 1] < 0x80) {
+      if (!isAsciiWhitespace(bytes[end - 1])) break;
+      --end;
+      continue;
+    }
     std::int32_t previous = end;
     UChar32 character;
     U8_PREV(bytes, start, previous, character);
@@ -39,6 +52,7 @@ std::string_view trimmedView(std::string_view text) {
 // Every line feed ends a line; a trailing one leaves a final empty line.
 std::vector<std::string_view> lines(std::string_view text) {
   std::vector<std::string_view> result;
+  result.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t start = 0;
   for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n', start)) {
     result.push_back(text.substr(start, end - start));
