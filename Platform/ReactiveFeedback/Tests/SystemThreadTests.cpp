@@ -43,7 +43,7 @@ TEST(FeedbackSystemThreads, EventsFromAnotherThreadAreReducedOnTheMainThreadInAr
       0,
       [&](const int& state, const int& event) {
         if (!isMainThread()) reducedOffMain = true;
-        return state * 2 + event;  // order-sensitive
+        return (state * 2 + event) % 1000003;  // order-sensitive
       },
       {fromSubject<int, int>(events)});
   Seen seen;
@@ -56,7 +56,7 @@ TEST(FeedbackSystemThreads, EventsFromAnotherThreadAreReducedOnTheMainThreadInAr
   sender.join();
 
   std::vector<int> expected{0};
-  for (int event = 1; event <= eventCount; ++event) expected.push_back(expected.back() * 2 + event % 3);
+  for (int event = 1; event <= eventCount; ++event) expected.push_back((expected.back() * 2 + event % 3) % 1000003);
   std::lock_guard lock(seen.mutex);
   EXPECT_EQ(seen.states, expected);
   EXPECT_TRUE(seen.allOnMain);
