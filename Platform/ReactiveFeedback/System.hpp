@@ -38,6 +38,7 @@
 #include "Streams/CurrentValueSubject.hpp"
 #include "Streams/DispatchQueueScheduler.hpp"
 #include "Streams/MainThreadStream.hpp"
+#include "Streams/Sink.hpp"
 
 namespace platform {
 
@@ -91,48 +92,8 @@ class FeedbackLoop final : public Subscription, public std::enable_shared_from_t
   [[nodiscard]] std::string description() const override { return "FeedbackLoop"; }
 
  private:
-  // Subscribes one feedback's events and hands them to the loop, which it does not keep alive.
-  class EventListener final : public Subscriber<Event, Never>, public Cancellable {
-   public:
-    explicit EventListener(std::weak_ptr<FeedbackLoop> loop) : loop_(std::move(loop)) {}
-
-    void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
-      {
-        std::unique_lock lock(mutex_);
-        if (ended_ || upstream_) {
-          lock.unlock();  // never call out under the lock
-          subscription->cancel();
-          return;
-        }
-        upstream_ = subscription;
-      }
-      subscription->request(Demand::unlimited());
-    }
-    Demand receiveValue(const Event& event) override {
-      if (auto loop = loop_.lock()) loop->receive(event);
-      return Demand::none();
-    }
-    void receiveCompletion(const Completion<Never>&) override {
-      std::lock_guard lock(mutex_);
-      ended_ = true;
-      upstream_.reset();
-    }
-    void cancel() override {
-      std::shared_ptr<Subscription> upstream;
-      {
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-        upstream = std::move(upstream_);
-      }
-      if (upstream) upstream->cancel();
-    }
-
-   private:
-    const std::weak_ptr<FeedbackLoop> loop_;
-    std::mutex mutex_;
-    std::shared_ptr<Subscription> upstream_;  // guarded by mutex_
-    bool ended_ = false;                      // guarded by mutex_
-  };
+  // One feedback's events, handed to the loop, which the listener does not keep alive.
+  using EventListener = Sink<Event, Never>;
 
   // Main thread. The feedbacks connect first (and see the initial state); events they send
   // meanwhile wait behind the initial state.
@@ -142,7 +103,9 @@ class FeedbackLoop final : public Subscription, public std::enable_shared_from_t
     states_.emplace(definition_->initialState);
     const MainThreadStream<State> stateStream = *states_ | asMainThreadStream();
     for (const auto& feedback : definition_->feedbacks) {
-      auto listener = std::make_shared<EventListener>(this->weak_from_this());
+      auto listener = std::make_shared<EventListener>(nullptr, [loop = this->weak_from_this()](const Event& event) {
+        if (auto running = loop.lock()) running->receive(event);
+      });
       {
         std::lock_guard lock(mutex_);
         if (cancelled_.load()) break;
