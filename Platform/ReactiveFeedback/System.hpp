@@ -99,6 +99,7 @@ class FeedbackLoop final : public Subscription, public std::enable_shared_from_t
   // meanwhile wait behind the initial state.
   void start() {
     started_ = true;
+    if (cancelled_.load()) return;  // cancelled while the start waited for the main queue
     draining_ = true;
     states_.emplace(definition_->initialState);
     const MainThreadStream<State> stateStream = *states_ | asMainThreadStream();
