@@ -103,3 +103,21 @@ TEST(FeedbackSystemThreads, CancelFromAnotherThreadEndsTheLoop) {
   std::lock_guard lock(seen.mutex);
   EXPECT_EQ(seen.states, (std::vector<int>{0, 1}));
 }
+
+TEST(FeedbackSystemThreads, ALoopCancelledBeforeItsStartReachedTheMainQueueNeverStarts) {
+  std::atomic<int> feedbackCalls{0};
+  PassthroughSubject<int> events;
+  auto stream = system<int, int>(0, [](const int& state, const int& event) { return state + event; },
+                                 {[&](const MainThreadStream<int>& states) {
+                                   ++feedbackCalls;
+                                   return fromSubject<int, int>(events)(states);
+                                 }});
+  Seen seen;
+  std::thread([&] {
+    auto subscription = stream | sink([&](const int& state) { seen.add(state); });
+    subscription.cancel();
+  }).join();
+  RunLoop::drainMain();
+  EXPECT_EQ(feedbackCalls.load(), 0);
+  EXPECT_EQ(seen.count(), 0u);
+}
