@@ -19,7 +19,7 @@
 // The wrappers keep copies of the logger, level and metadata they were made with. They
 // change nothing of what the wrapped function returns, and call it on the caller's thread.
 // Records come from the functions "logging(metadata:level:_:)" (line 31) and
-// "logging(reduce:level:metadata:)" (line 40) of this file, with the source "Core".
+// "logging(reduce:level:metadata:)" (line 40) of Logger+Feedback.cpp, with the source "Core".
 //
 // Cost for the caller: below the logger's level at the call, one level read and nothing
 // else: no copy, no record. Otherwise one copy of the request (or of event, old and new
