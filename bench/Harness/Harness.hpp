@@ -40,8 +40,9 @@ inline void doNotOptimize(T&& value) {
 inline void startSecondThread() {
   static const bool started = [] {
     std::thread([] {
-      static std::mutex mutex;
-      static std::condition_variable never;
+      // Never destroyed: destroying a condition variable at exit waits for this waiter.
+      auto& mutex = *new std::mutex;
+      auto& never = *new std::condition_variable;
       std::unique_lock lock(mutex);
       never.wait(lock, [] { return false; });
     }).detach();
