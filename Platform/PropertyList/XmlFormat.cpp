@@ -436,32 +436,33 @@ class Parser {
     return true;
   }
 
+  // Hands each element of the content of `parent` to `child`, up to the parent's end tag;
+  // false for any other end tag, for text, and when `child` fails.
+  template <typename Child>
+  bool readChildren(const Tag& parent, Child&& child) {
+    while (!parent.empty) {
+      Tag tag;
+      if (!nextTag(tag)) return false;
+      if (tag.closing) return tag.name == parent.name;
+      if (!child(tag)) return false;
+    }
+    return true;
+  }
+
   bool readArray(const Tag& tag, Value& out, int depth) {
     Array array;
-    while (!tag.empty) {
-      Tag child;
-      if (!nextTag(child)) return false;
-      if (child.closing) {
-        if (child.name != "array") return false;
-        break;
-      }
+    const bool read = readChildren(tag, [&](const Tag& element) {
       // Twice the element: the array's spare capacity as it grows.
-      if (!budget_.spendElements(2)) return false;
-      if (!readValue(child, array.emplace_back(), depth + 1)) return false;
-    }
+      return budget_.spendElements(2) && readValue(element, array.emplace_back(), depth + 1);
+    });
+    if (!read) return false;
     out = Value(std::move(array));
     return true;
   }
 
   bool readDictionary(const Tag& tag, Value& out, int depth) {
     Dictionary dictionary;
-    while (!tag.empty) {
-      Tag keyTag;
-      if (!nextTag(keyTag)) return false;
-      if (keyTag.closing) {
-        if (keyTag.name != "dict") return false;
-        break;
-      }
+    const bool read = readChildren(tag, [&](const Tag& keyTag) {
       std::string key;
       if (keyTag.name != "key" || (!keyTag.empty && !readText("key", key))) return false;
       if (!budget_.spendEntries(1) || !budget_.spendText(key.size())) return false;
@@ -470,14 +471,15 @@ class Parser {
       // Keys usually come sorted, so the end is the place to look first; a repeated key keeps
       // its last value.
       const auto place = dictionary.emplace_hint(dictionary.end(), std::piecewise_construct,
-                                                    std::forward_as_tuple(std::move(key)), std::tuple<>());
-      if (!readValue(valueTag, place->second, depth + 1)) return false;
-    }
+                                                 std::forward_as_tuple(std::move(key)), std::tuple<>());
+      return readValue(valueTag, place->second, depth + 1);
+    });
+    if (!read) return false;
     if (const auto uid = archiveUid(dictionary)) {
       out = Value(*uid);
-      return true;
+    } else {
+      out = Value(std::move(dictionary));
     }
-    out = Value(std::move(dictionary));
     return true;
   }
 

@@ -5,6 +5,7 @@
 #include <plist/plist.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,17 @@ Tree libplistTree(const std::vector<std::uint8_t>& binary) {
   return Tree(root);
 }
 
+// One format as both sides read and write it.
+struct Format {
+  std::string name;
+  void (*libplistRead)(const char*, std::uint32_t, plist_t*);
+  void (*libplistWrite)(plist_t, char**, std::uint32_t*);
+  void (*libplistRelease)(char*);
+  std::vector<std::uint8_t> bytes;  // the dictionary in this format, as this layer writes it
+  std::string encoderName;
+  std::function<void(const plist::Value&)> encode;
+};
+
 void compareCodecs(const std::string& shape, const plist::Value& value) {
   const std::vector<std::uint8_t> binary = plist::encodeBinary(value);
   const std::string xml = plist::encodeXml(value);
@@ -78,77 +90,59 @@ void compareCodecs(const std::string& shape, const plist::Value& value) {
     std::fprintf(stderr, "the benchmark's dictionary does not round-trip\n");
     std::exit(1);
   }
-
-  bench::Comparison("property list: binary decode of " + shape)
-      .add("libplist plist_from_bin + plist_free",
-           [&](std::size_t count) {
-             for (std::size_t index = 0; index < count; ++index) bench::doNotOptimize(libplistTree(binary));
-           })
-      .add("plist::decode",
-           [&](std::size_t count) {
-             for (std::size_t index = 0; index < count; ++index) bench::doNotOptimize(plist::decode(binary));
-           })
+  const Format formats[] = {
+      {"binary", plist_from_bin, plist_to_bin, plist_to_bin_free, binary, "plist::encodeBinary",
+       [](const plist::Value& input) { bench::doNotOptimize(plist::encodeBinary(input)); }},
+      {"XML", plist_from_xml, plist_to_xml, plist_to_xml_free, {xml.begin(), xml.end()}, "plist::encodeXml",
+       [](const plist::Value& input) { bench::doNotOptimize(plist::encodeXml(input)); }},
+  };
+  for (const Format& format : formats) {
+    const auto* text = reinterpret_cast<const char*>(format.bytes.data());
+    const auto length = static_cast<std::uint32_t>(format.bytes.size());
+    bench::Comparison decoding("property list: " + format.name + " decode of " + shape);
+    decoding
+        .add("libplist (read + plist_free)",
+             [&](std::size_t count) {
+               for (std::size_t index = 0; index < count; ++index) {
+                 plist_t root = nullptr;
+                 format.libplistRead(text, length, &root);
+                 bench::doNotOptimize(Tree(root));
+               }
+             })
+        .add("plist::decode", [&](std::size_t count) {
+          for (std::size_t index = 0; index < count; ++index) bench::doNotOptimize(plist::decode(format.bytes));
+        });
+    if (format.name == "binary") {
       // What any decoder into this representation pays at least: the same dictionary built
       // from memory, each entry inserted at the end (its node, its key, a copy of its value).
-      .add("the same std::map built from memory",
-           [&](std::size_t count) {
-             const auto& entries = *value.get<plist::Dictionary>();
-             for (std::size_t index = 0; index < count; ++index) {
-               plist::Dictionary copy;
-               for (const auto& [key, element] : entries) copy.emplace_hint(copy.end(), key, element);
-               bench::doNotOptimize(copy);
-             }
-           })
-      .run();
+      decoding.add("the same std::map built from memory", [&](std::size_t count) {
+        const auto& entries = *value.get<plist::Dictionary>();
+        for (std::size_t index = 0; index < count; ++index) {
+          plist::Dictionary copy;
+          for (const auto& [key, element] : entries) copy.emplace_hint(copy.end(), key, element);
+          bench::doNotOptimize(copy);
+        }
+      });
+    }
+    decoding.run();
 
-  bench::Comparison("property list: binary encode of " + shape)
-      .add("libplist plist_to_bin",
-           [&](std::size_t count) {
-             for (std::size_t index = 0; index < count; ++index) {
-               char* bytes = nullptr;
-               std::uint32_t length = 0;
-               plist_to_bin(tree.get(), &bytes, &length);
-               bench::doNotOptimize(bytes);
-               plist_to_bin_free(bytes);
-             }
-           })
-      .add("plist::encodeBinary",
-           [&](std::size_t count) {
-             for (std::size_t index = 0; index < count; ++index) bench::doNotOptimize(plist::encodeBinary(value));
-           })
-      .run();
-
-  bench::Comparison("property list: XML decode of " + shape)
-      .add("libplist plist_from_xml + plist_free",
-           [&](std::size_t count) {
-             for (std::size_t index = 0; index < count; ++index) {
-               plist_t root = nullptr;
-               plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &root);
-               bench::doNotOptimize(Tree(root));
-             }
-           })
-      .add("plist::decode",
-           [&](std::size_t count) {
-             for (std::size_t index = 0; index < count; ++index) bench::doNotOptimize(plist::decode(xml));
-           })
-      .run();
-
-  bench::Comparison("property list: XML encode of " + shape)
-      .add("libplist plist_to_xml",
-           [&](std::size_t count) {
-             for (std::size_t index = 0; index < count; ++index) {
-               char* text = nullptr;
-               std::uint32_t length = 0;
-               plist_to_xml(tree.get(), &text, &length);
-               bench::doNotOptimize(text);
-               plist_to_xml_free(text);
-             }
-           })
-      .add("plist::encodeXml",
-           [&](std::size_t count) {
-             for (std::size_t index = 0; index < count; ++index) bench::doNotOptimize(plist::encodeXml(value));
-           })
-      .run();
+    bench::Comparison("property list: " + format.name + " encode of " + shape)
+        .add("libplist (write + free)",
+             [&](std::size_t count) {
+               for (std::size_t index = 0; index < count; ++index) {
+                 char* bytes = nullptr;
+                 std::uint32_t size = 0;
+                 format.libplistWrite(tree.get(), &bytes, &size);
+                 bench::doNotOptimize(bytes);
+                 format.libplistRelease(bytes);
+               }
+             })
+        .add(format.encoderName,
+             [&](std::size_t count) {
+               for (std::size_t index = 0; index < count; ++index) format.encode(value);
+             })
+        .run();
+  }
 }
 
 // One structured setting through its stored form, beside libplist writing and reading the
