@@ -109,12 +109,12 @@ TEST(PropertyListAllocation, SharedObjectsCannotMultiplyASmallFile) {
       {"512 KiB of text under 512 Ki references", sharedByReferences(0xA0, 512u << 10, withCount(0x50, 512u << 10, 'a'))},
       {"a set of 1 Mi references to one Boolean", sharedByReferences(0xC0, 1u << 20, {0x09})},
   };
-  for (const auto& [label, bytes] : cases) {
+  for (const Case& crafted : cases) {
     std::optional<Value> value;
-    const std::size_t growth = peakGrowth([&] { value = decode(bytes); });
-    EXPECT_FALSE(value.has_value()) << label;
-    EXPECT_LE(growth, allowedBytesPerInputByte * bytes.size() + allowedSlack)
-        << label << ": " << bytes.size() << " bytes of input";
+    const std::size_t growth = peakGrowth([&] { value = decode(crafted.bytes); });
+    EXPECT_FALSE(value.has_value()) << crafted.label;
+    EXPECT_LE(growth, allowedBytesPerInputByte * crafted.bytes.size() + allowedSlack)
+        << crafted.label << ": " << crafted.bytes.size() << " bytes of input";
   }
 }
 

@@ -213,7 +213,7 @@ TEST(PropertyListXml, DepthIsCountedOnTheElementsNotOnTextThatLooksLikeTags) {
   EXPECT_GT(crafted.size(), 5u << 20);
   EXPECT_FALSE(decode(crafted).has_value());
   EXPECT_EQ(decode(crafted::deeplyNestedXml(2, "<key>a</key><true/>")),
-            Value(Dictionary{{"a", true}, {"nested", Array{Array{}}}}));
+            Value(Dictionary{{"a", true}, {"nested", Array{Value(Array{})}}}));
 }
 
 TEST(PropertyListXml, UidDictionariesReadAsUids) {
