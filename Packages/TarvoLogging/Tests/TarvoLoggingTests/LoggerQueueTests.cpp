@@ -43,6 +43,39 @@ class LoggerQueue : public ::testing::Test {
   std::shared_ptr<std::vector<Received>> received = std::make_shared<std::vector<Received>>();
 };
 
+// Counts what it receives and drops it.
+class CountingHandler final : public LogHandler {
+ public:
+  explicit CountingHandler(std::shared_ptr<std::atomic<long>> count) : count_(std::move(count)) {}
+  using LogHandler::log;
+  void log(Level, const Message&, const std::optional<Metadata>&, std::string_view, std::string_view,
+           std::string_view, unsigned) const override {
+    count_->fetch_add(1, std::memory_order_relaxed);
+  }
+  [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view) const override { return std::nullopt; }
+  void setMetadataValue(std::string_view, std::optional<MetadataValue>) override {}
+  [[nodiscard]] Metadata metadata() const override { return {}; }
+  void setMetadata(Metadata) override {}
+  [[nodiscard]] Level logLevel() const override { return Level::trace; }
+  void setLogLevel(Level) override {}
+  [[nodiscard]] std::shared_ptr<LogHandler> copy() const override { return std::make_shared<CountingHandler>(*this); }
+
+ private:
+  std::shared_ptr<std::atomic<long>> count_;
+};
+
+Logger countingLogger(const std::shared_ptr<std::atomic<long>>& count) {
+  return Logger("counting", [count](const std::string&) { return std::make_shared<CountingHandler>(count); });
+}
+
+long residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0;
+  long resident = 0;
+  statm >> size >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
 // Holds the logging queue until released, so records pile up behind it.
 class QueueBlocker {
  public:
@@ -214,6 +247,153 @@ TEST_F(LoggerQueue, WaitingFromARecordReturnsAtOnceAndKeepsTheOrder) {
   EXPECT_THAT(messages(), ::testing::ElementsAre("first", "second"));
 }
 
+// A message whose move constructor, once armed, stops until released: it shows whether
+// anything moves queued records while callers are kept waiting.
+struct StickyMessage {
+  struct Gate {
+    std::atomic<bool> armed{false};
+    std::promise<void> moving;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+  };
+  std::shared_ptr<Gate> gate;
+
+  explicit StickyMessage(std::shared_ptr<Gate> shared) : gate(std::move(shared)) {}
+  StickyMessage(const StickyMessage&) = default;
+  StickyMessage(StickyMessage&& other) noexcept : gate(other.gate) {
+    if (gate->armed.exchange(false)) {
+      gate->moving.set_value();
+      gate->released.wait();
+    }
+  }
+  StickyMessage& operator=(const StickyMessage&) = delete;
+  StickyMessage& operator=(StickyMessage&&) = delete;
+  ~StickyMessage() = default;
+  std::string operator()() const { return "sticky"; }
+};
+
+TEST_F(LoggerQueue, NoCallerWaitsWhileAnotherThreadGrowsTheQueue) {
+  auto count = std::make_shared<std::atomic<long>>(0);
+  const Logger logger = countingLogger(count);
+  auto gate = std::make_shared<StickyMessage::Gate>();
+  std::future<void> moving = gate->moving.get_future();
+  QueueBlocker blocker;
+  logger.info(StickyMessage(gate));
+  gate->armed = true;
+  // A burst behind the held queue: whatever growth it causes happens on this thread.
+  std::promise<void> burstEnded;
+  std::thread burst([&] {
+    for (int index = 0; index < 300000; ++index) logger.info("burst record");
+    burstEnded.set_value();
+  });
+  std::future<void> ended = burstEnded.get_future();
+  for (int waited = 0; waited < 600; ++waited) {  // until a move of the sticky record or the end of the burst
+    if (moving.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) break;
+    if (ended.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) break;
+  }
+  std::promise<void> returned;
+  std::thread other([&] {
+    logger.info("other");
+    returned.set_value();
+  });
+  const bool returnedWhileTheBurstRan =
+      returned.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  gate->armed = false;
+  gate->release.set_value();
+  burst.join();
+  other.join();
+  blocker.release();
+  ASSERT_TRUE(Logger::waitUntilHandled(std::chrono::seconds(120)));
+  EXPECT_TRUE(returnedWhileTheBurstRan) << "a caller waited for another thread's growth of the queue";
+  EXPECT_EQ(count->load(), 300002);
+}
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool underSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool underSanitizer = __has_feature(thread_sanitizer) || __has_feature(address_sanitizer);
+#else
+constexpr bool underSanitizer = false;
+#endif
+
+TEST_F(LoggerQueue, MemoryReturnsAfterABurst) {
+  if (underSanitizer) {
+    GTEST_SKIP() << "a sanitizer keeps its own shadow and bookkeeping of the burst's memory resident";
+  }
+  auto count = std::make_shared<std::atomic<long>>(0);
+  const Logger logger = countingLogger(count);
+  constexpr long records = 1000000;
+  ASSERT_TRUE(Logger::waitUntilHandled());
+  const long before = residentBytes();
+  {
+    QueueBlocker blocker;  // every record of the burst waits at once
+    for (long index = 0; index < records; ++index) logger.info("burst record");
+  }
+  ASSERT_TRUE(Logger::waitUntilHandled(std::chrono::seconds(120)));
+  const long after = residentBytes();
+  EXPECT_EQ(count->load(), records);
+  // A million records take well over 100 MB while queued; what stays is a few spare blocks.
+  EXPECT_LT(after - before, 16L << 20) << "resident before " << (before >> 20) << " MB, after " << (after >> 20)
+                                       << " MB";
+}
+
+// The record holds its logger's handler without a counted reference: a logger that goes
+// away or replaces its handler keeps the old one alive until the records it queued have run.
+TEST_F(LoggerQueue, AHandlerOutlivesTheRecordsOfALoggerThatLetItGo) {
+  struct Lifetime {
+    std::atomic<int> alive{0};
+    std::atomic<int> handledByLiveHandler{0};
+    std::atomic<int> handledByDeadHandler{0};
+  };
+  class WatchedHandler final : public LogHandler {
+   public:
+    explicit WatchedHandler(std::shared_ptr<Lifetime> lifetime) : lifetime_(std::move(lifetime)) { ++lifetime_->alive; }
+    WatchedHandler(const WatchedHandler& other) : LogHandler(other), lifetime_(other.lifetime_) { ++lifetime_->alive; }
+    WatchedHandler& operator=(const WatchedHandler&) = delete;
+    ~WatchedHandler() override {
+      --lifetime_->alive;
+      dead_ = true;
+    }
+    using LogHandler::log;
+    void log(Level, const Message&, const std::optional<Metadata>&, std::string_view, std::string_view,
+             std::string_view, unsigned) const override {
+      ++(dead_ ? lifetime_->handledByDeadHandler : lifetime_->handledByLiveHandler);
+    }
+    [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view) const override { return std::nullopt; }
+    void setMetadataValue(std::string_view, std::optional<MetadataValue>) override {}
+    [[nodiscard]] Metadata metadata() const override { return {}; }
+    void setMetadata(Metadata) override {}
+    [[nodiscard]] Level logLevel() const override { return level_; }
+    void setLogLevel(Level level) override { level_ = level; }
+    [[nodiscard]] std::shared_ptr<LogHandler> copy() const override { return std::make_shared<WatchedHandler>(*this); }
+
+   private:
+    std::shared_ptr<Lifetime> lifetime_;
+    Level level_ = Level::trace;
+    bool dead_ = false;
+  };
+
+  auto lifetime = std::make_shared<Lifetime>();
+  {
+    QueueBlocker blocker;
+    auto logger = std::make_unique<Logger>(
+        "watched", [lifetime](const std::string&) { return std::make_shared<WatchedHandler>(lifetime); });
+    logger->info("by the first handler");
+    logger->setLogLevel(Level::debug);  // a value handler: the logger now holds a copy
+    logger->info("by the copy");
+    Logger copy = *logger;
+    logger.reset();
+    copy.info("through a copy of the logger");
+    logger = std::make_unique<Logger>(std::move(copy));
+    logger->logger.setHandler(std::make_shared<platform::logging::NoOpLogHandler>());
+    EXPECT_EQ(lifetime->alive, 2);  // both handlers wait for their records
+  }
+  ASSERT_TRUE(Logger::waitUntilHandled());
+  EXPECT_EQ(lifetime->handledByLiveHandler, 3);
+  EXPECT_EQ(lifetime->handledByDeadHandler, 0);
+  EXPECT_EQ(lifetime->alive, 0);  // and go once those have run
+}
+
 TEST_F(LoggerQueue, NoopDiscardsEverything) {
   EXPECT_EQ(Logger::noop().logger.label(), "noop");
   EXPECT_EQ(Logger::noop().logLevel(), Level::critical);
@@ -285,6 +465,24 @@ TEST_F(DrainAtExitDeathTest, EveryRecordLoggedBeforeExitArrives) {
   int expected = 0;
   for (std::string line; std::getline(file, line); ++expected) ASSERT_EQ(line, std::to_string(expected));
   EXPECT_EQ(expected, count);
+}
+
+TEST_F(DrainAtExitDeathTest, AMillionRecordsQueuedAtExitAllArrive) {
+  static const std::filesystem::path output = folder_ / "count.txt";
+  static auto count = std::make_shared<std::atomic<long>>(0);
+  constexpr long records = 1000000;
+  EXPECT_EXIT(
+      {
+        // Registered before the queue exists, so it runs after the queue's drain at exit.
+        std::atexit([] { std::ofstream(output) << count->load(); });
+        const Logger logger = countingLogger(count);
+        for (long index = 0; index < records; ++index) logger.info("queued at exit");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  long arrived = -1;
+  std::ifstream(output) >> arrived;
+  EXPECT_EQ(arrived, records);
 }
 
 TEST_F(DrainAtExitDeathTest, AStuckHandlerDoesNotHoldExit) {
