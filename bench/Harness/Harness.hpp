@@ -134,7 +134,12 @@ class Comparison {
     double ratio = 0;              // median / the reference's median
   };
 
-  explicit Comparison(std::string title) : title_(std::move(title)) { startSecondThread(); }
+  // `batchMilliseconds`: how long one batch should take, for contenders whose batches carry a
+  // fixed cost of their own (starting helper threads); 0 takes BENCH_BATCH_MS.
+  explicit Comparison(std::string title, long batchMilliseconds = 0)
+      : title_(std::move(title)), batchMilliseconds_(batchMilliseconds) {
+    startSecondThread();
+  }
 
   Comparison& add(std::string name, Batch batch) {
     contenders_.push_back({std::move(name), std::move(batch), 1, {}});
@@ -144,7 +149,8 @@ class Comparison {
   std::vector<Result> run() {
     using Clock = std::chrono::steady_clock;
     const long rounds = environmentNumber("BENCH_ROUNDS", 15);
-    const double batchNanoseconds = 1e6 * static_cast<double>(environmentNumber("BENCH_BATCH_MS", 2));
+    const double batchNanoseconds =
+        1e6 * static_cast<double>(batchMilliseconds_ > 0 ? batchMilliseconds_ : environmentNumber("BENCH_BATCH_MS", 2));
     auto timeBatch = [](Contender& contender) {
       const auto start = Clock::now();
       contender.batch(contender.iterations);
@@ -191,6 +197,7 @@ class Comparison {
   };
 
   std::string title_;
+  long batchMilliseconds_;
   std::vector<Contender> contenders_;
 };
 
