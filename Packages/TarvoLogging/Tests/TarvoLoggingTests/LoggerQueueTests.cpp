@@ -76,11 +76,18 @@ long residentBytes() {
   return resident * ::sysconf(_SC_PAGESIZE);
 }
 
-// Holds the logging queue until released, so records pile up behind it.
+// Holds the logging queue until released, so records pile up behind it. Returns once it holds
+// the queue: whatever ran there before has finished.
 class QueueBlocker {
  public:
   QueueBlocker() {
-    loggingQueue().async([released = released_.get_future().share()] { released.wait(); });
+    std::promise<void> holding;
+    std::future<void> held = holding.get_future();
+    loggingQueue().async([&holding, released = released_.get_future().share()] {
+      holding.set_value();
+      released.wait();
+    });
+    held.wait();
   }
   ~QueueBlocker() { release(); }
   QueueBlocker(const QueueBlocker&) = delete;

@@ -74,8 +74,11 @@ class Handshake {
       std::atomic_thread_fence(std::memory_order_seq_cst);
     }
   }
+  // Once registered, the command does not fail.
   void drainFence() const noexcept {
-    if (!asymmetric_ || ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) {
+    if (asymmetric_) {
+      ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+    } else {
       std::atomic_thread_fence(std::memory_order_seq_cst);
     }
   }
