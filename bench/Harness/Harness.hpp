@@ -7,6 +7,7 @@
 //                       median and the 99th percentile over every call of every round, and their
 //                       ratios to the first contender; the clock's cost is in every figure (not
 //                       subtracted) and printed beside them
+//   interleave          the round-robin both use, for benchmarks that measure in their own way
 //   threadCpuNanoseconds  the CPU time a thread (this one by default) has used, for figures of
 //                       CPU per item on a background thread
 //   startSecondThread   a thread parked for the life of the process: the C library and
@@ -105,6 +106,17 @@ inline double clockCost() {
   return median(samples);
 }
 
+// Visits every contender once per round, each round starting one contender further, so that
+// none always runs first (after a pause) or last.
+template <typename Contenders, typename Visit>
+void interleave(Contenders& contenders, long rounds, Visit&& visit) {
+  for (long round = 0; round < rounds; ++round) {
+    for (std::size_t offset = 0; offset < contenders.size(); ++offset) {
+      visit(contenders[(offset + static_cast<std::size_t>(round)) % contenders.size()]);
+    }
+  }
+}
+
 // CPU time used by a thread so far; 0 when the thread's clock cannot be read.
 inline double threadCpuNanoseconds(pthread_t thread = pthread_self()) {
   clockid_t clock{};
@@ -162,12 +174,9 @@ class Comparison {
         contender.iterations *= elapsed < batchNanoseconds / 16 ? 8 : 2;
       }
     }
-    for (long round = 0; round < rounds; ++round) {
-      for (std::size_t offset = 0; offset < contenders_.size(); ++offset) {
-        Contender& contender = contenders_[(offset + static_cast<std::size_t>(round)) % contenders_.size()];
-        contender.samples.push_back(timeBatch(contender) / static_cast<double>(contender.iterations));
-      }
-    }
+    interleave(contenders_, rounds, [&](Contender& contender) {
+      contender.samples.push_back(timeBatch(contender) / static_cast<double>(contender.iterations));
+    });
 
     std::vector<Result> results;
     for (Contender& contender : contenders_) {
@@ -246,13 +255,10 @@ class CallComparison {
       if (contender.settle) contender.settle();
     }
     for (Contender& contender : contenders_) contender.samples.reserve(callsPerRound_ * static_cast<std::size_t>(rounds));
-    for (long round = 0; round < rounds; ++round) {
-      for (std::size_t offset = 0; offset < contenders_.size(); ++offset) {
-        Contender& contender = contenders_[(offset + static_cast<std::size_t>(round)) % contenders_.size()];
-        contender.timed(contender.samples, callsPerRound_);
-        if (contender.settle) contender.settle();
-      }
-    }
+    interleave(contenders_, rounds, [&](Contender& contender) {
+      contender.timed(contender.samples, callsPerRound_);
+      if (contender.settle) contender.settle();
+    });
 
     std::vector<Result> results;
     for (Contender& contender : contenders_) {

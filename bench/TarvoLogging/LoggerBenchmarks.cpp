@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -152,19 +153,19 @@ void drainCpu(const TarvoLogging::Logger& logger, Spdlog& reference) {
     const long count = std::max(2000L, perSecond / 2);  // at least 2 s at the lowest rate
     std::vector<double> tarvo;
     std::vector<double> spdlogSide;
-    for (long round = 0; round < rounds; ++round) {
-      int counter = 0;
-      auto logTarvo = [&] { logger.info([n = ++counter] { return fmt::format("benchmark message {}", n); }); };
-      auto logSpdlog = [&] { reference.logger->info("benchmark message {}", ++counter); };
-      auto settleSpdlog = [&] { reference.settle(); };
-      if (round % 2 == 0) {
-        tarvo.push_back(consumerCpuPerRecord(drain, perSecond, count, logTarvo, settleLogger));
-        spdlogSide.push_back(consumerCpuPerRecord(reference.worker, perSecond, count, logSpdlog, settleSpdlog));
-      } else {
-        spdlogSide.push_back(consumerCpuPerRecord(reference.worker, perSecond, count, logSpdlog, settleSpdlog));
-        tarvo.push_back(consumerCpuPerRecord(drain, perSecond, count, logTarvo, settleLogger));
-      }
-    }
+    int counter = 0;
+    std::vector<std::function<void()>> contenders{
+        [&] {
+          tarvo.push_back(consumerCpuPerRecord(
+              drain, perSecond, count,
+              [&] { logger.info([n = ++counter] { return fmt::format("benchmark message {}", n); }); }, settleLogger));
+        },
+        [&] {
+          spdlogSide.push_back(consumerCpuPerRecord(
+              reference.worker, perSecond, count, [&] { reference.logger->info("benchmark message {}", ++counter); },
+              [&] { reference.settle(); }));
+        }};
+    bench::interleave(contenders, rounds, [](const std::function<void()>& measure) { measure(); });
     const double tarvoMedian = bench::median(tarvo);
     const double spdlogMedian = bench::median(spdlogSide);
     std::printf("  %6ld records/s: Logger drain thread %7.2f µs per record, spdlog worker %7.2f µs per record\n",
@@ -234,26 +235,24 @@ void drainRate(const TarvoLogging::Logger& logger, Spdlog& reference, long recor
     spdlogSide.push_back(time.seconds);
     spdlogCpu.push_back(time.cpuSeconds);
   };
-  for (long round = 0; round < rounds; ++round) {
-    if (round % 2 == 0) {
-      measureTarvo();
-      measureSpdlog();
-    } else {
-      measureSpdlog();
-      measureTarvo();
-    }
-  }
+  std::vector<std::function<void()>> contenders{measureTarvo, measureSpdlog};
+  bench::interleave(contenders, rounds, [](const std::function<void()>& measure) { measure(); });
   const double tarvoRate = static_cast<double>(records) / bench::median(tarvo);
   const double spdlogRate = static_cast<double>(records) / bench::median(spdlogSide);
   std::printf("== Drain rate from a held queue of %ld records into a discarding consumer (%ld rounds, medians)\n",
               records, rounds);
+  const double tarvoCpuPerRecord = 1e9 * bench::median(tarvoCpu) / static_cast<double>(records);
+  const double spdlogCpuPerRecord = 1e9 * bench::median(spdlogCpu) / static_cast<double>(records);
   std::printf("  Logger %.1f M records/s (its thread's CPU: %.1f ns per record), spdlog async %.1f M records/s (%.1f ns)\n",
-              tarvoRate / 1e6, 1e9 * bench::median(tarvoCpu) / static_cast<double>(records), spdlogRate / 1e6,
-              1e9 * bench::median(spdlogCpu) / static_cast<double>(records));
+              tarvoRate / 1e6, tarvoCpuPerRecord, spdlogRate / 1e6, spdlogCpuPerRecord);
+  std::printf("  (the drain thread runs at utility priority: on a busy machine it gets less of a CPU than spdlog's)\n");
   char figure[64];
   std::snprintf(figure, sizeof figure, "%.1f M records/s", tarvoRate / 1e6);
-  bench::printRatio("Drain time per record, held queue into a discarding consumer", "Logger drain thread", figure,
+  bench::printRatio("Drain, wall time per record, held queue into a discarding consumer", "Logger drain thread", figure,
                     "spdlog async worker", spdlogRate / tarvoRate);
+  std::snprintf(figure, sizeof figure, "%.1f ns (%.1f M records/s)", tarvoCpuPerRecord, 1e3 / tarvoCpuPerRecord);
+  bench::printRatio("Drain, consumer CPU per record, held queue into a discarding consumer", "Logger drain thread",
+                    figure, "spdlog async worker", tarvoCpuPerRecord / spdlogCpuPerRecord);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
@@ -43,14 +44,14 @@ class LoggerQueue : public ::testing::Test {
   std::shared_ptr<std::vector<Received>> received = std::make_shared<std::vector<Received>>();
 };
 
-// Counts what it receives and drops it.
-class CountingHandler final : public LogHandler {
+// Hands each message to a function, on the queue's thread.
+class CallingHandler final : public LogHandler {
  public:
-  explicit CountingHandler(std::shared_ptr<std::atomic<long>> count) : count_(std::move(count)) {}
+  explicit CallingHandler(std::function<void(const Message&)> call) : call_(std::move(call)) {}
   using LogHandler::log;
-  void log(Level, const Message&, const std::optional<Metadata>&, std::string_view, std::string_view,
+  void log(Level, const Message& message, const std::optional<Metadata>&, std::string_view, std::string_view,
            std::string_view, unsigned) const override {
-    count_->fetch_add(1, std::memory_order_relaxed);
+    call_(message);
   }
   [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view) const override { return std::nullopt; }
   void setMetadataValue(std::string_view, std::optional<MetadataValue>) override {}
@@ -58,14 +59,17 @@ class CountingHandler final : public LogHandler {
   void setMetadata(Metadata) override {}
   [[nodiscard]] Level logLevel() const override { return Level::trace; }
   void setLogLevel(Level) override {}
-  [[nodiscard]] std::shared_ptr<LogHandler> copy() const override { return std::make_shared<CountingHandler>(*this); }
+  [[nodiscard]] std::shared_ptr<LogHandler> copy() const override { return std::make_shared<CallingHandler>(*this); }
 
  private:
-  std::shared_ptr<std::atomic<long>> count_;
+  std::function<void(const Message&)> call_;
 };
 
+// Counts what it receives and drops it.
 Logger countingLogger(const std::shared_ptr<std::atomic<long>>& count) {
-  return Logger("counting", [count](const std::string&) { return std::make_shared<CountingHandler>(count); });
+  return Logger("counting", [count](const std::string&) {
+    return std::make_shared<CallingHandler>([count](const Message&) { count->fetch_add(1, std::memory_order_relaxed); });
+  });
 }
 
 long residentBytes() {
@@ -414,26 +418,12 @@ TEST_F(LoggerQueue, NoopDiscardsEverything) {
 }
 
 // Appends each message as one line to a file, with write(2): nothing buffered in the process.
-class FileHandler final : public LogHandler {
- public:
-  explicit FileHandler(int descriptor) : descriptor_(descriptor) {}
-  using LogHandler::log;
-  void log(Level, const Message& message, const std::optional<Metadata>&, std::string_view, std::string_view,
-           std::string_view, unsigned) const override {
+std::shared_ptr<LogHandler> fileHandler(int descriptor) {
+  return std::make_shared<CallingHandler>([descriptor](const Message& message) {
     const std::string line = message + "\n";
-    if (::write(descriptor_, line.data(), line.size()) < 0) std::abort();
-  }
-  [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view) const override { return std::nullopt; }
-  void setMetadataValue(std::string_view, std::optional<MetadataValue>) override {}
-  [[nodiscard]] Metadata metadata() const override { return {}; }
-  void setMetadata(Metadata) override {}
-  [[nodiscard]] Level logLevel() const override { return Level::trace; }
-  void setLogLevel(Level) override {}
-  [[nodiscard]] std::shared_ptr<LogHandler> copy() const override { return std::make_shared<FileHandler>(*this); }
-
- private:
-  int descriptor_;
-};
+    if (::write(descriptor, line.data(), line.size()) < 0) std::abort();
+  });
+}
 
 class DrainAtExitDeathTest : public ::testing::Test {
  protected:
@@ -463,7 +453,7 @@ TEST_F(DrainAtExitDeathTest, EveryRecordLoggedBeforeExitArrives) {
   EXPECT_EXIT(
       {
         const int descriptor = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        const Logger logger("exit", [descriptor](const std::string&) { return std::make_shared<FileHandler>(descriptor); });
+        const Logger logger("exit", [descriptor](const std::string&) { return fileHandler(descriptor); });
         for (int index = 0; index < count; ++index) logger.info([index] { return std::to_string(index); });
         std::exit(0);
       },

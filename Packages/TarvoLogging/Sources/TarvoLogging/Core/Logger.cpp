@@ -51,8 +51,10 @@ constexpr std::uintptr_t tagMask = 0xFFF;
 // up to lingerTime, or until a producer that starts a new block or a waiter cuts it short) and
 // drains again; a linger after which nothing came ends it. So a steady stream wakes the drain
 // thread about once per lingerTime or per block, whatever its rate, and its callers never pay
-// for a wake-up; a lone record is handled at once.
-constexpr auto lingerTime = std::chrono::milliseconds(100);
+// for a wake-up; a lone record is handled at once. A record of a steady stream may thus wait
+// up to lingerTime: a wake-up can cost the woken thread over 100 µs of CPU time (in virtual
+// machines), which this spreads over every record of the linger.
+constexpr auto lingerTime = std::chrono::milliseconds(200);
 constexpr std::size_t recordsPerPass = 4096;
 constexpr int passesPerItem = 64;  // then the item makes way for other work on the queue
 
