@@ -7,6 +7,7 @@
 //   drain CPU     the consumer thread's CPU time per record while records come at 1,000,
 //                 10,000 and 100,000 per second
 //   drain rate    records per second from a held queue into a handler (sink) that discards
+//   burst memory  resident memory before, during and after a burst of a million records
 //
 // Both consumers discard: a handler that passes the level and drops the record, a sink
 // without a lock (spdlog's worker is the only thread that calls it).
@@ -15,6 +16,7 @@
 #include <spdlog/async_logger.h>
 #include <spdlog/sinks/base_sink.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -33,8 +35,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* plainText = "benchmark message without arguments";  // 35 characters
-#define BENCH_PLAIN_TEXT "benchmark message without arguments"
+// 35 characters: past the short-string buffer. An array, as a literal is, on both sides.
+constexpr char plainText[] = "benchmark message without arguments";
 
 // Passes the level test, then drops the record.
 class DiscardingHandler final : public TarvoLogging::LogHandler {
@@ -103,22 +105,26 @@ pthread_t drainThread() {
   return thread;
 }
 
+// The calls, as the benchmark's lines name them.
+//   with one integer: spdlog   logger->info("benchmark message {}", n)
+//                     Logger   logger.info([n] { return fmt::format("benchmark message {}", n); })
+//   plain text:       spdlog   logger->info("benchmark message without arguments")
+//                     Logger   logger.info("benchmark message without arguments")
 void callerCost(const TarvoLogging::Logger& logger, Spdlog& reference) {
   int counter = 0;
-  bench::CallComparison("Logger caller, message with one integer argument")
+  bench::CallComparison("Caller, message with one integer argument")
       .add(
-          "spdlog async: info(\"benchmark message {}\", n)",
+          "spdlog async logger (formats on the caller)",
           [&] { reference.logger->info("benchmark message {}", ++counter); }, [&] { reference.settle(); })
       .add(
-          "Logger: info([n] { return fmt::format(...); })",
+          "Logger (formats on its queue)",
           [&] { logger.info([n = ++counter] { return fmt::format("benchmark message {}", n); }); }, settleLogger)
       .run();
-  bench::CallComparison("Logger caller, plain text of 35 characters")
+  bench::CallComparison("Caller, plain text of 35 characters")
       .add(
-          "spdlog async: info(\"" BENCH_PLAIN_TEXT "\")", [&] { reference.logger->info(BENCH_PLAIN_TEXT); },
-          [&] { reference.settle(); })
+          "spdlog async logger", [&] { reference.logger->info(plainText); }, [&] { reference.settle(); })
       .add(
-          "Logger: info(\"" BENCH_PLAIN_TEXT "\")", [&] { logger.info(BENCH_PLAIN_TEXT); }, settleLogger)
+          "Logger", [&] { logger.info(plainText); }, settleLogger)
       .run();
 }
 
@@ -187,7 +193,7 @@ struct DrainTime {
 DrainTime tarvoDrainTime(const TarvoLogging::Logger& logger, pthread_t drain, long records) {
   std::promise<void> release;
   TarvoLogging::loggingQueue().async([held = release.get_future().share()] { held.wait(); });
-  for (long index = 0; index < records - 1; ++index) logger.info(BENCH_PLAIN_TEXT);
+  for (long index = 0; index < records - 1; ++index) logger.info(plainText);
   std::atomic<Clock::rep> lastHandled{0};
   logger.info([&lastHandled] {
     lastHandled = Clock::now().time_since_epoch().count();
@@ -208,7 +214,7 @@ DrainTime spdlogDrainTime(Spdlog& reference, long records) {
   reference.sink->hold = true;
   reference.logger->info("hold");  // keeps the worker in the sink
   while (reference.pool->queue_size() != 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
-  for (long index = 0; index < records; ++index) reference.logger->info(BENCH_PLAIN_TEXT);
+  for (long index = 0; index < records; ++index) reference.logger->info(plainText);
   reference.sink->stampAt = reference.sink->messages.load() + records + 1;  // the hold message counts once freed
   const double cpuBefore = bench::threadCpuNanoseconds(reference.worker);
   const auto start = Clock::now();
@@ -248,11 +254,47 @@ void drainRate(const TarvoLogging::Logger& logger, Spdlog& reference, long recor
   std::printf("  (the drain thread runs at utility priority: on a busy machine it gets less of a CPU than spdlog's)\n");
   char figure[64];
   std::snprintf(figure, sizeof figure, "%.1f M records/s", tarvoRate / 1e6);
-  bench::printRatio("Drain, wall time per record, held queue into a discarding consumer", "Logger drain thread", figure,
-                    "spdlog async worker", spdlogRate / tarvoRate);
+  bench::printRatio("Drain of a held queue, wall time per record", "Logger drain thread", figure, "spdlog async worker",
+                    spdlogRate / tarvoRate);
   std::snprintf(figure, sizeof figure, "%.1f ns (%.1f M records/s)", tarvoCpuPerRecord, 1e3 / tarvoCpuPerRecord);
-  bench::printRatio("Drain, consumer CPU per record, held queue into a discarding consumer", "Logger drain thread",
-                    figure, "spdlog async worker", tarvoCpuPerRecord / spdlogCpuPerRecord);
+  bench::printRatio("Drain of a held queue, consumer CPU per record", "Logger drain thread", figure,
+                    "spdlog async worker", tarvoCpuPerRecord / spdlogCpuPerRecord);
+}
+
+long residentBytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  long size = 0;
+  long resident = 0;
+  if (statm != nullptr) {
+    if (std::fscanf(statm, "%ld %ld", &size, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// A million records queued at once behind a held queue, then drained: what the process keeps.
+void burstMemory(const TarvoLogging::Logger& logger) {
+  constexpr long records = 1000000;
+  settleLogger();
+  const long before = residentBytes();
+  std::promise<void> release;
+  TarvoLogging::loggingQueue().async([held = release.get_future().share()] { held.wait(); });
+  for (long index = 0; index < records; ++index) logger.info(plainText);
+  const long peak = residentBytes();
+  release.set_value();
+  settleLogger();
+  const long after = residentBytes();
+  constexpr double megabyte = 1 << 20;
+  std::printf("== Resident memory around a burst of %ld records: before %.1f MB, queued %.1f MB, after %.1f MB\n",
+              records, static_cast<double>(before) / megabyte, static_cast<double>(peak) / megabyte,
+              static_cast<double>(after) / megabyte);
+  char figure[96];
+  std::snprintf(figure, sizeof figure, "%.1f MB (queued: %.1f MB)", static_cast<double>(after) / megabyte,
+                static_cast<double>(peak) / megabyte);
+  char reference[64];
+  std::snprintf(reference, sizeof reference, "before: %.1f MB", static_cast<double>(before) / megabyte);
+  bench::printRatio("Resident memory after a burst of 1,000,000 records", "Logger, once drained", figure, reference,
+                    static_cast<double>(after) / static_cast<double>(before));
 }
 
 }  // namespace
@@ -270,6 +312,7 @@ int main() {
   callerCost(logger, reference);
   drainCpu(logger, reference);
   drainRate(logger, reference, drainRecords);
+  burstMemory(logger);
   reference.logger.reset();
   reference.pool.reset();
 }

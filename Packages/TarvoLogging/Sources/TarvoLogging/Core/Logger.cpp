@@ -37,7 +37,7 @@ constexpr auto drainAtExitTimeout = std::chrono::seconds(3);
 // Blocks are large and aligned for huge pages: mapping and unmapping cost system calls and,
 // when unmapping, a TLB shootdown on every processor the process runs on.
 constexpr std::size_t blockBytes = std::size_t{2} << 20;
-constexpr std::size_t slotsPerBlock = blockBytes / sizeof(RecordSlot);  // 10,922
+constexpr std::size_t slotsPerBlock = blockBytes / sizeof(RecordSlot);  // 16,384
 constexpr std::size_t sparesKeptWhenIdle = 1;
 
 // Block n is found in directory entry n % directorySize. A block is aligned, so an entry's low

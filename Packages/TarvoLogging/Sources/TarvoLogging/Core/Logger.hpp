@@ -1,9 +1,10 @@
 // The logging module's logger: records go through one process-wide serial queue.
 //
 //   Logger          a value around the facade's logger. Its level methods (trace ... critical,
-//                   and log) take the logger's handler and the deferred arguments into one record and
-//                   hand it to the logging queue; there, in submission order, the facade tests
-//                   the level, evaluates message, metadata and source, and calls the handler.
+//                   and log) take the logger's handler and the deferred arguments into one
+//                   record and hand it to the logging queue; there, in submission order, the
+//                   facade tests the level, evaluates message, metadata and source, and calls
+//                   the handler.
 //                   metadataValue and logLevel act at once, on the caller's thread.
 //   loggingQueue()  the queue: "com.vantoro.tarvo.logging", utility quality of service,
 //                   created on first use and kept for the process.
@@ -20,16 +21,17 @@
 //
 // Ordering: record A is handled before record B when A was submitted before B (from any
 // threads, as long as the two submissions are ordered). A record never runs inside the call.
-// A record whose callable throws is dropped; the queue goes on. Work submitted with
-// loggingQueue().async() runs after the records submitted before it; a record submitted
-// while the queue is draining may run before such work submitted earlier.
+// A record whose callable throws is dropped; the queue goes on. Records and work submitted
+// with loggingQueue().async() take turns on the queue's thread without an order between them,
+// but for this: a record submitted while such work runs is handled after it.
 //
 // Costs to the caller: one fetch_add, a move of the record (its callables, a copy of a short
 // literal message) into a slot of the queue, and one publishing store; no lock, no allocation
-// (but for a record over 176 bytes), no reference count (the logger lends its handler and
+// (but for a record over 112 bytes), no reference count (the logger lends its handler and
 // lets it go only after the records it queued have run). The drain thread is woken only when
-// it sleeps; while records keep coming it lingers between passes instead. Memory: blocks of
-// 96 KiB, returned once drained but for a few spares, so memory returns after a burst.
+// it sleeps; while records keep coming it lingers between passes (up to 200 ms) instead.
+// Memory: 128 bytes a record, in blocks of 2 MiB that go back to the system once the queue
+// runs dry (one is kept), so memory returns after a burst.
 //
 // Exit: once the queue exists, normal process exit (return from main, exit()) waits until
 // the records submitted so far are handled, for at most 3 seconds, so records are not lost at
@@ -70,16 +72,17 @@ struct RecordOperations {
   void (*runAndDestroy)(void* record);
 };
 
-// One place in the queue. A record up to `capacity` bytes lives in it; a larger one (or one
-// whose move may throw) lives on the heap and the place holds the pointer.
+// One place in the queue, two cache lines. A record up to `capacity` bytes lives in it (the
+// usual ones: a handler, a callable with a few captures or a short text, the source location);
+// a larger one (or one whose move may throw) lives on the heap and the place holds the pointer.
 struct alignas(64) RecordSlot {
-  static constexpr std::size_t capacity = 176;
+  static constexpr std::size_t capacity = 112;
 
   std::atomic<std::uint64_t> sequence;  // the record's position + 1 once it is published
   const RecordOperations* operations;
   alignas(std::max_align_t) std::byte storage[capacity];
 };
-static_assert(sizeof(RecordSlot) == 192);
+static_assert(sizeof(RecordSlot) == 128);
 
 struct ClaimedSlot {
   RecordSlot* slot;
