@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -79,6 +80,15 @@ long residentBytes() {
   statm >> size >> resident;
   return resident * ::sysconf(_SC_PAGESIZE);
 }
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// Sanitizers slow a thread tenfold or more and keep memory of their own.
+constexpr bool underSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool underSanitizer = __has_feature(thread_sanitizer) || __has_feature(address_sanitizer);
+#else
+constexpr bool underSanitizer = false;
+#endif
 
 // Holds the logging queue until released, so records pile up behind it. Returns once it holds
 // the queue: whatever ran there before has finished.
@@ -184,6 +194,37 @@ TEST_F(LoggerQueue, OrderAcrossThreads) {
     EXPECT_EQ(std::stoi(text.substr(text.find(':') + 1)), next[thread]++) << text;
   }
   EXPECT_EQ(received->back().message, "after all");
+}
+
+// A record too large for a place in the queue, or one whose move may throw, is held through a
+// pointer; a character array is copied as it is (up to its first NUL), however long.
+TEST_F(LoggerQueue, MessagesArriveAsGivenWhateverTheirForm) {
+  struct ThrowingMove {
+    std::string text;
+    ThrowingMove(const ThrowingMove&) = default;
+    ThrowingMove(ThrowingMove&& other) noexcept(false) : text(std::move(other.text)) {}
+    explicit ThrowingMove(std::string given) : text(std::move(given)) {}
+    std::string operator()() const { return text; }
+  };
+  const Logger logger = makeLogger();
+  char buffer[32] = "shorter than its array";
+  const std::string longText(300, 'x');
+  std::array<char, 200> large{};
+  large[0] = 'L';
+  logger.info("a literal of more than fifteen characters");
+  logger.info("a literal longer than what is copied into the record, so it becomes a string at once, which is "
+              "kept beside the other arguments");
+  logger.info(buffer);
+  logger.info(longText);
+  logger.info([large] { return std::string(large.data()); });
+  logger.info(ThrowingMove("moved, perhaps throwing"));
+  buffer[0] = 'S';  // after the call: the record has its own copy
+  ASSERT_TRUE(Logger::waitUntilHandled());
+  EXPECT_THAT(messages(), ::testing::ElementsAre(
+                              "a literal of more than fifteen characters",
+                              "a literal longer than what is copied into the record, so it becomes a string at once, "
+                              "which is kept beside the other arguments",
+                              "shorter than its array", longText, "L", "moved, perhaps throwing"));
 }
 
 TEST_F(LoggerQueue, ARecordBelowTheLevelNeverEvaluatesItsArguments) {
@@ -318,14 +359,6 @@ TEST_F(LoggerQueue, NoCallerWaitsWhileAnotherThreadGrowsTheQueue) {
   EXPECT_TRUE(returnedWhileTheBurstRan) << "a caller waited for another thread's growth of the queue";
   EXPECT_EQ(count->load(), 300002);
 }
-
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool underSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool underSanitizer = __has_feature(thread_sanitizer) || __has_feature(address_sanitizer);
-#else
-constexpr bool underSanitizer = false;
-#endif
 
 TEST_F(LoggerQueue, MemoryReturnsAfterABurst) {
   if (underSanitizer) {
@@ -467,7 +500,7 @@ TEST_F(DrainAtExitDeathTest, EveryRecordLoggedBeforeExitArrives) {
 TEST_F(DrainAtExitDeathTest, AMillionRecordsQueuedAtExitAllArrive) {
   static const std::filesystem::path output = folder_ / "count.txt";
   static auto count = std::make_shared<std::atomic<long>>(0);
-  constexpr long records = 1000000;
+  static constexpr long records = underSanitizer ? 100000 : 1000000;
   EXPECT_EXIT(
       {
         // Registered before the queue exists, so it runs after the queue's drain at exit.
