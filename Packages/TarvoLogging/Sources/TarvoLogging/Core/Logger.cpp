@@ -164,6 +164,9 @@ class RecordQueue {
     if (drainState_.load(std::memory_order_relaxed) == idle) scheduleDrain();
   }
 
+  // From now on memory is not returned: the process is about to give all of it back.
+  void beginExit() noexcept { exiting_.store(true, std::memory_order_relaxed); }
+
   // Whether every record claimed so far has run.
   [[nodiscard]] bool allHandled() const noexcept {
     const std::uint64_t claimed = claimed_.load(std::memory_order_acquire);
@@ -343,7 +346,7 @@ class RecordQueue {
   }
 
   void goIdle() {
-    if (!exiting_.load(std::memory_order_relaxed)) trimSpares();  // the process is about to give all back
+    if (!exiting_.load(std::memory_order_relaxed)) trimSpares();
     drainState_.store(idle, std::memory_order_relaxed);
     handshake_.drainFence();
     if (headPublished()) scheduleDrain();
@@ -370,8 +373,7 @@ class RecordQueue {
   std::condition_variable handledChanged_;
   std::atomic<int> waiters_{0};
 
- public:
-  std::atomic<bool> exiting_{false};
+  std::atomic<bool> exiting_{false};  // memory goes back with the process
 };
 
 void drainAtExit();
@@ -388,7 +390,7 @@ RecordQueue& recordQueue() {
 }
 
 void drainAtExit() {
-  recordQueue().exiting_.store(true, std::memory_order_relaxed);
+  recordQueue().beginExit();
   recordQueue().waitUntilHandled(drainAtExitTimeout);
 }
 
