@@ -24,15 +24,13 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -48,15 +46,9 @@ inline void doNotOptimize(T&& value) {
 
 inline void startSecondThread() {
   static const bool started = [] {
-    struct Parking {
-      std::mutex mutex;
-      std::condition_variable never;
-    };
-    // Never destroyed: destroying a condition variable a thread waits on blocks exit for good.
-    auto* parking = new Parking;
-    std::thread([parking] {
-      std::unique_lock lock(parking->mutex);
-      parking->never.wait(lock, [] { return false; });
+    // Parked in pause(): no object of ours to destroy at exit while the thread waits on it.
+    std::thread([] {
+      for (;;) ::pause();
     }).detach();
     return true;
   }();
