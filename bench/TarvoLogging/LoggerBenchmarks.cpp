@@ -66,12 +66,14 @@ class DiscardingSink final : public spdlog::sinks::base_sink<spdlog::details::nu
   std::atomic<long> messages{0};
   std::atomic<long> stampAt{-1};
   std::atomic<Clock::rep> stamp{0};
+  std::atomic<double> stampCpu{0};  // the worker's CPU time then
 
  protected:
   void sink_it_(const spdlog::details::log_msg& message) override {
     bench::doNotOptimize(message.payload.data());
     if (hold.exchange(false)) release.wait();
     if (messages.fetch_add(1, std::memory_order_relaxed) + 1 == stampAt.load(std::memory_order_relaxed)) {
+      stampCpu = bench::threadCpuNanoseconds();
       stamp = Clock::now().time_since_epoch().count();
     }
   }
@@ -185,9 +187,10 @@ void drainCpu(const TarvoLogging::Logger& logger, Spdlog& reference) {
   prctl(PR_SET_TIMERSLACK, 0UL);
 }
 
+// From the release of the held consumer until it handles the last record.
 struct DrainTime {
-  double seconds = 0;     // from the release of the held consumer until the last record is handled
-  double cpuSeconds = 0;  // the consumer thread's CPU time in that span (and its settling)
+  double seconds = 0;
+  double cpuSeconds = 0;  // the consumer thread's CPU time in that span
 };
 
 DrainTime tarvoDrainTime(const TarvoLogging::Logger& logger, pthread_t drain, long records) {
@@ -195,7 +198,9 @@ DrainTime tarvoDrainTime(const TarvoLogging::Logger& logger, pthread_t drain, lo
   TarvoLogging::loggingQueue().async([held = release.get_future().share()] { held.wait(); });
   for (long index = 0; index < records - 1; ++index) logger.info(plainText);
   std::atomic<Clock::rep> lastHandled{0};
-  logger.info([&lastHandled] {
+  std::atomic<double> lastCpu{0};
+  logger.info([&lastHandled, &lastCpu] {
+    lastCpu = bench::threadCpuNanoseconds();
     lastHandled = Clock::now().time_since_epoch().count();
     return std::string(plainText);
   });
@@ -204,7 +209,7 @@ DrainTime tarvoDrainTime(const TarvoLogging::Logger& logger, pthread_t drain, lo
   release.set_value();
   settleLogger();
   return {std::chrono::duration<double>(Clock::duration(lastHandled.load()) - start.time_since_epoch()).count(),
-          (bench::threadCpuNanoseconds(drain) - cpuBefore) / 1e9};
+          (lastCpu.load() - cpuBefore) / 1e9};
 }
 
 DrainTime spdlogDrainTime(Spdlog& reference, long records) {
@@ -221,12 +226,12 @@ DrainTime spdlogDrainTime(Spdlog& reference, long records) {
   release.set_value();
   while (reference.sink->stamp.load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
   return {std::chrono::duration<double>(Clock::duration(reference.sink->stamp.load()) - start.time_since_epoch()).count(),
-          (bench::threadCpuNanoseconds(reference.worker) - cpuBefore) / 1e9};
+          (reference.sink->stampCpu.load() - cpuBefore) / 1e9};
 }
 
 void drainRate(const TarvoLogging::Logger& logger, Spdlog& reference, long records) {
   const pthread_t drain = drainThread();
-  const long rounds = std::max(3L, bench::environmentNumber("BENCH_ROUNDS", 15) / 3);
+  const long rounds = std::max(5L, bench::environmentNumber("BENCH_ROUNDS", 15) / 2);
   std::vector<double> tarvo;
   std::vector<double> tarvoCpu;
   std::vector<double> spdlogSide;
