@@ -61,11 +61,16 @@ std::string currentThreadName() {
 // Static initialisation runs on the main thread.
 const std::string inheritedThreadName = currentThreadName();
 
+// Asked once per thread: two system calls per record would cost more than the rest of a
+// record's way to the viewer. A thread renamed after its first record keeps its first label.
 std::variant<std::string, std::uint32_t> currentThreadLabel() {
   if (isMainThread()) return std::string("Main thread");
-  std::string name = currentThreadName();
-  if (!name.empty() && name != inheritedThreadName) return name;
-  return "Thread " + std::to_string(gettid());
+  thread_local const std::string label = [] {
+    std::string name = currentThreadName();
+    if (!name.empty() && name != inheritedThreadName) return name;
+    return "Thread " + std::to_string(gettid());
+  }();
+  return label;
 }
 
 // Sequence numbers wrap; a is at or before b when the distance is not negative.
