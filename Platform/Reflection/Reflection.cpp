@@ -233,9 +233,8 @@ std::string typeNameOf(const std::type_info& type) { return platform::typeName(t
 std::string formatFloatingPoint(double value) { return formatShortest(value); }
 
 std::string positionLabel(std::size_t position) {
-  std::string label = ".";
-  label += std::to_string(position);
-  return label;
+  char label[24] = {'.'};
+  return std::string(label, std::to_chars(label + 1, label + sizeof label, position).ptr);
 }
 std::string formatFloatingPoint(float value) { return formatShortest(value); }
 

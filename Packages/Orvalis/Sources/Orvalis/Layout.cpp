@@ -6,7 +6,8 @@
 namespace Orvalis::detail {
 
 void TextBuffer::grow(std::size_t needed) {
-  storage_.resize(std::max(2 * storage_.size(), std::max<std::size_t>(size_ + needed, 64)));
+  // At first the string's own inline room: a short part rendered apart allocates nothing.
+  storage_.resize(std::max({2 * storage_.size(), size_ + needed, storage_.capacity()}));
 }
 
 std::optional<StreamingLayout> StreamingLayout::of(const PrettyFormatterProtocol& formatter, TextBuffer& out) {
@@ -27,13 +28,13 @@ void StreamingLayout::collection(const std::vector<std::string>& elements) {
   closeBlock();
 }
 
-void StreamingLayout::dictionary(const DictionaryEntries& entries) {
+void StreamingLayout::dictionary(DictionaryEntries entries) {
   std::vector<std::string> texts;
   texts.reserve(entries.size());
-  for (const auto& [key, value] : entries) {
-    std::string text;
-    text.reserve(key.size() + 2 + value.size());
-    text.append(key).append(": ").append(value);
+  for (auto& [key, value] : entries) {
+    std::string text = std::move(key);
+    text.reserve(text.size() + 2 + value.size());
+    text.append(": ").append(value);
     texts.push_back(std::move(text));
   }
   sortTexts(texts);

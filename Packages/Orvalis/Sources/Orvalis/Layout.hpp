@@ -177,7 +177,7 @@ class StreamingLayout {
   }
 
   void collection(const std::vector<std::string>& elements);
-  void dictionary(const DictionaryEntries& entries);
+  void dictionary(DictionaryEntries entries);
 
   [[nodiscard]] StreamingLayout apart(TextBuffer& out) const {
     return StreamingLayout(out, multiline_ ? std::optional(indentSize_) : std::nullopt);
@@ -242,7 +242,7 @@ class FormatterLayout {
   void beginPart(std::optional<std::string_view> label);
   void closeBlock();
   void collection(const std::vector<std::string>& elements) { append(formatter_.formatCollection(elements)); }
-  void dictionary(const DictionaryEntries& entries) { append(formatter_.formatDictionary(entries)); }
+  void dictionary(DictionaryEntries entries) { append(formatter_.formatDictionary(entries)); }
 
   [[nodiscard]] FormatterLayout apart(TextBuffer& out) const { return FormatterLayout(out, formatter_); }
 

@@ -192,7 +192,7 @@ class Rendering {
       std::string key = renderApart(entry.children()[0].value);
       entries.emplace_back(std::move(key), renderApart(entry.children()[1].value));
     }
-    layout_->dictionary(entries);
+    layout_->dictionary(std::move(entries));
   }
 
   // Texts, URLs, dates and values that describe themselves; false for anything else.
