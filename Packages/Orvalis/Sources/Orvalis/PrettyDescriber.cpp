@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -61,7 +60,7 @@ class Rendering {
   Rendering(const PrettyDescriber& describer, bool debug, Layout& layout)
       : describer_(describer),
         debug_(debug),
-        standardMirrors_(typeid(*describer.mirrorProvider) == typeid(DefaultMirrorProvider)),
+        standardMirrors_(dynamic_cast<const DefaultMirrorProvider*>(describer.mirrorProvider.get()) != nullptr),
         layout_(&layout) {}
 
   void render(const AnyValue& value) {
@@ -226,7 +225,8 @@ class Rendering {
 
   const PrettyDescriber& describer_;
   const bool debug_;
-  // The provider is DefaultMirrorProvider, whose mirrors are the values' standard ones.
+  // The provider is DefaultMirrorProvider (a final class), whose mirrors are the values'
+  // standard ones.
   const bool standardMirrors_;
   Layout* layout_;
   std::vector<const void*> objectsInProgress_;
