@@ -1,6 +1,7 @@
 // Rendering cost of the pretty-printer beside the same text written by hand with fmt: a
 // collection of 1,000 small records in both layouts, and a nested dictionary.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Harness/Harness.hpp"
@@ -41,7 +43,8 @@ std::map<std::string, std::map<std::string, std::vector<int>>> nestedDictionary(
   return groups;
 }
 
-// A double as the describer writes it: the shortest form that reads back, with ".0" when whole.
+// A double as the describer writes the ones here (halves below 500): the shortest form that
+// reads back, with ".0" when whole.
 void appendDouble(fmt::memory_buffer& out, double value) {
   if (value == std::floor(value) && std::fabs(value) < 1e16) {
     fmt::format_to(fmt::appender(out), "{:.1f}", value);
@@ -77,22 +80,61 @@ std::string recordsByHand(const std::vector<Entry>& records, bool multiline) {
   return fmt::to_string(out);
 }
 
+using NestedDictionary = std::map<std::string, std::map<std::string, std::vector<int>>>;
+
+// The keys here sort as the describer sorts its entries ("\"key 1\": ..." before "\"key 10\":
+// ..."), so the map's own order is the describer's.
+std::string nestedByHand(const NestedDictionary& groups, bool multiline) {
+  fmt::memory_buffer out;
+  const auto list = [&](const std::vector<int>& numbers, std::string_view indent) {
+    if (!multiline) {
+      fmt::format_to(fmt::appender(out), "[{}]", fmt::join(numbers, ", "));
+      return;
+    }
+    out.append(std::string_view("[\n"));
+    for (std::size_t index = 0; index < numbers.size(); ++index) {
+      fmt::format_to(fmt::appender(out), "{}    {}{}", indent, numbers[index], index + 1 < numbers.size() ? ",\n" : "\n");
+    }
+    fmt::format_to(fmt::appender(out), "{}]", indent);
+  };
+  const std::string_view open = multiline ? "[\n" : "[";
+  const std::string_view separator = multiline ? ",\n" : ", ";
+  out.append(open);
+  std::size_t groupIndex = 0;
+  for (const auto& [group, inner] : groups) {
+    if (groupIndex++ > 0) out.append(separator);
+    fmt::format_to(fmt::appender(out), "{}\"{}\": ", multiline ? "    " : "", group);
+    out.append(open);
+    std::size_t keyIndex = 0;
+    for (const auto& [key, numbers] : inner) {
+      if (keyIndex++ > 0) out.append(separator);
+      fmt::format_to(fmt::appender(out), "{}\"{}\": ", multiline ? "        " : "", key);
+      list(numbers, multiline ? "        " : "");
+    }
+    out.append(multiline ? std::string_view("\n    ]") : std::string_view("]"));
+  }
+  out.append(multiline ? std::string_view("\n]") : std::string_view("]"));
+  return fmt::to_string(out);
+}
+
 Orvalis::PrettyDescriber describer(const Orvalis::PrettyFormatter& formatter) {
   return Orvalis::PrettyDescriber(formatter, Orvalis::TimeZone::utc(), std::make_shared<Orvalis::DefaultMirrorProvider>());
 }
 
-void compare(const char* title, const std::vector<Entry>& records, const Orvalis::PrettyFormatter& formatter, bool multiline) {
+// Times the describer against `byHand`, which must write the very same text, or the ratio
+// means nothing.
+template <typename Value, typename ByHand>
+void compare(const char* title, const Value& subject, const Orvalis::PrettyFormatter& formatter, ByHand byHand) {
   const auto prettyDescriber = describer(formatter);
-  const platform::AnyValue value(records);
-  // The reference must write the very same text, or the ratio means nothing.
-  if (prettyDescriber.describe(value, false) != recordsByHand(records, multiline)) {
+  const platform::AnyValue value(subject);
+  if (prettyDescriber.describe(value, false) != byHand(subject)) {
     std::fprintf(stderr, "%s: the hand-written text differs from the describer's\n", title);
     std::exit(1);
   }
   bench::Comparison comparison(title);
   comparison
       .add("fmt by hand", [&](std::size_t iterations) {
-        for (std::size_t index = 0; index < iterations; ++index) bench::doNotOptimize(recordsByHand(records, multiline));
+        for (std::size_t index = 0; index < iterations; ++index) bench::doNotOptimize(byHand(subject));
       })
       .add("PrettyDescriber::describe", [&](std::size_t iterations) {
         for (std::size_t index = 0; index < iterations; ++index) bench::doNotOptimize(prettyDescriber.describe(value, false));
@@ -104,17 +146,12 @@ void compare(const char* title, const std::vector<Entry>& records, const Orvalis
 
 int main() {
   const auto records = entries();
-  compare("Orvalis: 1,000 records, multi-line", records, Orvalis::PrettyFormatter::multiline(4), true);
-  compare("Orvalis: 1,000 records, single-line", records, Orvalis::PrettyFormatter::singleline(), false);
-
-  const platform::AnyValue nested(nestedDictionary());
-  for (const auto& formatter : {Orvalis::PrettyFormatter::multiline(4), Orvalis::PrettyFormatter::singleline()}) {
-    const auto prettyDescriber = describer(formatter);
-    bench::Comparison comparison(formatter.indentSize() ? "Orvalis: nested 20x20 dictionary, multi-line"
-                                                        : "Orvalis: nested 20x20 dictionary, single-line");
-    comparison.add("PrettyDescriber::describe", [&](std::size_t iterations) {
-      for (std::size_t index = 0; index < iterations; ++index) bench::doNotOptimize(prettyDescriber.describe(nested, false));
-    });
-    comparison.run();
+  const auto nested = nestedDictionary();
+  for (const bool multiline : {true, false}) {
+    const auto formatter = multiline ? Orvalis::PrettyFormatter::multiline(4) : Orvalis::PrettyFormatter::singleline();
+    compare(multiline ? "Orvalis: 1,000 records, multi-line" : "Orvalis: 1,000 records, single-line", records, formatter,
+            [multiline](const std::vector<Entry>& subject) { return recordsByHand(subject, multiline); });
+    compare(multiline ? "Orvalis: nested 20x20 dictionary, multi-line" : "Orvalis: nested 20x20 dictionary, single-line",
+            nested, formatter, [multiline](const NestedDictionary& subject) { return nestedByHand(subject, multiline); });
   }
 }

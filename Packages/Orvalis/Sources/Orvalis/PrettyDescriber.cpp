@@ -52,12 +52,16 @@ std::string formatDate(double timeIntervalSince1970, const TimeZone& timeZone, b
   return text;
 }
 
-// One call of describe(): the describer, the layout it writes through and the objects whose
-// rendering is under way.
+// One call of describe(): the describer, the layout it writes through (StreamingLayout or
+// FormatterLayout) and the objects whose rendering is under way.
+template <typename Layout>
 class Rendering {
  public:
-  Rendering(const PrettyDescriber& describer, bool debug, detail::Layout& layout)
-      : describer_(describer), debug_(debug), layout_(&layout) {}
+  Rendering(const PrettyDescriber& describer, bool debug, Layout& layout)
+      : describer_(describer),
+        debug_(debug),
+        standardMirrors_(dynamic_cast<const DefaultMirrorProvider*>(describer.mirrorProvider.get()) != nullptr),
+        layout_(&layout) {}
 
   void render(const AnyValue& value) {
     const void* identity = value.objectIdentity();
@@ -77,16 +81,26 @@ class Rendering {
 
   // The text of a part that must exist on its own before it is placed (sorted, or trimmed).
   std::string renderApart(const AnyValue& value) {
-    std::string text;
-    const auto apart = layout_->apart(text);
-    detail::Layout* const outer = std::exchange(layout_, apart.get());
+    detail::TextBuffer text;
+    Layout apart = layout_->apart(text);
+    Layout* const outer = std::exchange(layout_, &apart);
     render(value);
     layout_ = outer;
-    return text;
+    return text.take();
+  }
+
+  // The mirror the provider gives. The standard one is taken from a borrowed view: every value
+  // rendered is a part of the one describe() was given, which outlives the rendering, so
+  // neither the mirror nor its children need a share in it.
+  [[nodiscard]] Mirror reflect(const AnyValue& value) const {
+    return standardMirrors_ ? value.borrowed().mirror() : describer_.mirrorProvider->reflect(value);
   }
 
   void renderUnguarded(const AnyValue& value) {
-    const Mirror mirror = describer_.mirrorProvider->reflect(value);
+    // What the standard mirror would say of such a value is known without building it: no
+    // style and no children, which is the object path without fields.
+    if (standardMirrors_ && value.hasBareMirror()) return renderBare(value);
+    const Mirror mirror = reflect(value);
     const auto& children = mirror.children();
     const auto style = mirror.displayStyle();
     if (!style) return renderObject(value, mirror);
@@ -136,6 +150,14 @@ class Rendering {
     renderObject(value, mirror);
   }
 
+  // The object path of a value whose mirror has neither style nor children. A RedactedValue's
+  // mirror has the struct style, so such a value is never one.
+  void renderBare(const AnyValue& value) {
+    if (renderLeaf(value, debug_)) return;
+    layout_->openBlock(BlockKind::object, value.typeName(), 0);
+    layout_->closeBlock();
+  }
+
   void renderObject(const AnyValue& value, const Mirror& mirror) {
     if (value.is<RedactedValue>()) return layout_->leaf("[REDACTED]");
     if (renderLeaf(value, debug_)) return;
@@ -164,12 +186,12 @@ class Rendering {
     DictionaryEntries entries;
     entries.reserve(mirror.children().size());
     for (const auto& child : mirror.children()) {
-      const Mirror entry = describer_.mirrorProvider->reflect(child.value);
+      const Mirror entry = reflect(child.value);
       if (entry.children().size() < 2) return layout_->leaf(reportFailure(PrettyDescriberError::failedExtractKeyValue(value)));
       std::string key = renderApart(entry.children()[0].value);
       entries.emplace_back(std::move(key), renderApart(entry.children()[1].value));
     }
-    layout_->dictionary(entries);
+    layout_->dictionary(std::move(entries));
   }
 
   // Texts, URLs, dates and values that describe themselves; false for anything else.
@@ -203,9 +225,22 @@ class Rendering {
 
   const PrettyDescriber& describer_;
   const bool debug_;
-  detail::Layout* layout_;
+  // The provider is DefaultMirrorProvider (a final class), whose mirrors are the values'
+  // standard ones.
+  const bool standardMirrors_;
+  Layout* layout_;
   std::vector<const void*> objectsInProgress_;
 };
+
+// Renders `value` into `out` through the layout of the describer's formatter.
+void renderInto(const PrettyDescriber& describer, const AnyValue& value, bool debug, detail::TextBuffer& out) {
+  if (auto streaming = detail::StreamingLayout::of(*describer.formatter, out)) {
+    Rendering<detail::StreamingLayout>(describer, debug, *streaming).render(value);
+  } else {
+    detail::FormatterLayout layout(out, *describer.formatter);
+    Rendering<detail::FormatterLayout>(describer, debug, layout).render(value);
+  }
+}
 
 std::shared_ptr<const PrettyFormatterProtocol> makeFormatter(const PrettyFormatter& choice) {
   if (choice.kind() == PrettyFormatter::Case::singleline) return std::make_shared<SinglelineFormatter>();
@@ -300,26 +335,26 @@ std::string PrettyDescriber::describe(const AnyValue& value, bool debug) const {
   // text does not regrow from nothing every time; a describe() called while rendering (from a
   // provider, say) gets a buffer of its own.
   struct ReusedBuffer {
-    std::string text;
+    detail::TextBuffer text;
     bool busy = false;
   };
   thread_local ReusedBuffer reused;
   if (reused.busy) {
-    std::string text;
-    Rendering(*this, debug, *detail::makeLayout(*formatter, text)).render(value);
-    return text;
+    detail::TextBuffer text;
+    renderInto(*this, value, debug, text);
+    return text.take();
   }
   reused.busy = true;
   struct Release {
     ReusedBuffer& buffer;
     ~Release() {
-      if (buffer.text.capacity() > (std::size_t{1} << 20)) std::string().swap(buffer.text);  // no outsized buffer for good
+      if (buffer.text.capacity() > (std::size_t{1} << 20)) buffer.text.release();  // no outsized buffer for good
       buffer.busy = false;
     }
   } release{reused};
   reused.text.clear();
-  Rendering(*this, debug, *detail::makeLayout(*formatter, reused.text)).render(value);
-  return reused.text;
+  renderInto(*this, value, debug, reused.text);
+  return std::string(reused.text.view());
 }
 
 }  // namespace Orvalis

@@ -4,7 +4,9 @@
 //                         dates and self-describing values directly and hands the parts of
 //                         everything else to its formatter. A value type.
 //   MirrorProvider        the hook that decides what the describer sees of a value.
-//   DefaultMirrorProvider the platform's standard mirror.
+//   DefaultMirrorProvider the platform's standard mirror. The describer knows what it gives, so
+//                         it walks the standard mirrors itself: borrowed from the value it was
+//                         given (no reference counts) and not built at all for leaves.
 //   RedactedValue         the marker a provider puts in place of a hidden value; renders as
 //                         "[REDACTED]".
 //   PrettyDescriberError  what goes wrong when a value cannot be rendered (an enumeration
@@ -15,6 +17,10 @@
 //
 // Reference cycles: an object (a value held by std::shared_ptr) met again inside its own
 // rendering renders as "<< cycle: TypeName >>" instead of recursing without end.
+//
+// Costs: one pass into a buffer reused per thread; sets, dictionaries and enumeration
+// payloads render their parts apart first (to sort or trim them). Any provider other than
+// DefaultMirrorProvider is asked for every value, and its mirrors are built and shared.
 //
 // Thread safety: describe() changes nothing; a describer may render on any number of threads
 // at once when its provider may (the formatters and DefaultMirrorProvider may). Replacing a
@@ -63,7 +69,7 @@ class MirrorProvider {
  public:
   virtual ~MirrorProvider() = default;
   // The mirror through which the describer sees `value`; asked for every value rendered,
-  // nested ones included.
+  // nested ones included (DefaultMirrorProvider's answer the describer knows without asking).
   [[nodiscard]] virtual platform::Mirror reflect(const platform::AnyValue& value) const = 0;
 };
 
