@@ -21,15 +21,17 @@
 // Thread safety: perform from any thread; the lock guards the queue only, for one append or one
 // removal at a time. Destruction must not race with perform; queued mutations do not keep the
 // object alive (its owner does).
-// Cost: per perform two lock/unlock pairs of the recursive lock, one queue slot, and the
-// std::function (no allocation for small captures).
+// Cost: per perform two lock/unlock pairs of the recursive lock. A mutation run at once is
+// called as given; one that waits is stored in a std::function in a ring of slots (no allocation
+// for small captures; the ring doubles when full and never shrinks).
 #pragma once
 
-#include <deque>
+#include <cstddef>
 #include <functional>
 #include <mutex>
-#include <optional>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "Locks/Locking.hpp"
 
@@ -44,41 +46,62 @@ class AsyncSynchronized {
   AsyncSynchronized(const AsyncSynchronized&) = delete;
   AsyncSynchronized& operator=(const AsyncSynchronized&) = delete;
 
-  // Runs `mutation` now if no drain is in progress (and then whatever others queue meanwhile),
-  // otherwise queues it for the draining thread and returns at once.
-  void perform(Mutation mutation) {
-    std::optional<Mutation> next = enqueue(std::move(mutation));
-    while (next) {
-      run(*next);
-      next = dequeue();
-    }
+  // Runs `mutation` (a function object taking State&) now if no drain is in progress, and then
+  // whatever others queue meanwhile; otherwise queues it for the draining thread and returns.
+  template <typename F>
+    requires std::is_invocable_v<F&, State&>
+  void perform(F&& mutation) {
+    if (!enqueue(mutation)) return;
+    run(mutation);
+    for (Mutation next; dequeue(next);) run(next);
   }
 
  private:
-  // Appends; returns the mutation itself when the queue was empty (the caller drains).
-  std::optional<Mutation> enqueue(Mutation mutation) {
+  // Under the lock: appends the mutation; returns true when the queue was empty, and the caller
+  // is the draining thread. Its slot is the front one, left empty: the caller runs its own.
+  template <typename F>
+  bool enqueue(F& mutation) {
     std::lock_guard lock(lock_);
-    const bool wasEmpty = queue_.empty();
-    queue_.push_back(std::move(mutation));
-    // The front slot stays in the queue while its mutation runs (the queue is non-empty exactly
-    // while draining); the draining thread runs its own moved-out copy of it.
-    if (wasEmpty) return std::exchange(queue_.front(), nullptr);
-    return std::nullopt;
+    if (count_ == 0) {
+      count_ = 1;
+      return true;
+    }
+    if (count_ >= slots_.size()) grow();  // also when no ring exists yet
+    slots_[(front_ + count_) & (slots_.size() - 1)] = Mutation(std::forward<F>(mutation));
+    ++count_;
+    return false;
   }
 
-  // Removes the finished front slot; returns the next mutation, or nothing when the queue is empty.
-  std::optional<Mutation> dequeue() {
+  // Under the lock: removes the front slot (the mutation that has just finished); moves the next
+  // one into `next` and returns true, or returns false when the queue is now empty.
+  bool dequeue(Mutation& next) {
     std::lock_guard lock(lock_);
-    queue_.pop_front();
-    if (queue_.empty()) return std::nullopt;
-    return std::exchange(queue_.front(), nullptr);
+    if (--count_ == 0) return false;
+    front_ = (front_ + 1) & (slots_.size() - 1);
+    next = std::exchange(slots_[front_], nullptr);
+    return true;
   }
 
-  void run(Mutation& mutation) noexcept { mutation(state_); }
+  void grow() {
+    const std::size_t size = slots_.size();
+    std::vector<Mutation> larger(size == 0 ? 8 : size * 2);
+    for (std::size_t index = 0; size != 0 && index < count_; ++index) {
+      larger[index] = std::move(slots_[(front_ + index) & (size - 1)]);
+    }
+    slots_ = std::move(larger);
+    front_ = 0;
+  }
+
+  template <typename F>
+  void run(F& mutation) noexcept {
+    mutation(state_);
+  }
 
   platform::RecursiveLock lock_;
-  std::deque<Mutation> queue_;  // guarded by lock_
-  State state_;                 // touched only by the draining thread, inside mutations
+  std::vector<Mutation> slots_;  // guarded by lock_: a ring, its size a power of two (or none)
+  std::size_t front_ = 0;        // guarded by lock_: the slot of the running mutation
+  std::size_t count_ = 0;        // guarded by lock_: the running mutation and those waiting
+  State state_;                  // touched only by the draining thread, inside mutations
 };
 
 }  // namespace FeedbackLoops

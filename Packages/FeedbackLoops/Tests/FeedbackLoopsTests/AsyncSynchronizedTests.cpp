@@ -103,6 +103,26 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// Enough waiting mutations to grow the queue, and enough queued while it drains to wrap around.
+TEST(AsyncSynchronized, AQueueThatGrowsAndWrapsAroundKeepsSubmissionOrder) {
+  AsyncSynchronized<std::vector<int>> synchronized(std::vector<int>{});
+  synchronized.perform([&synchronized](std::vector<int>& order) {
+    order.push_back(0);
+    for (int first = 1; first <= 50; ++first) {
+      synchronized.perform([&synchronized, first](std::vector<int>& seen) {
+        seen.push_back(first);
+        synchronized.perform([first](std::vector<int>& later) { later.push_back(100 + first); });
+      });
+    }
+  });
+  std::vector<int> seen;
+  synchronized.perform([&seen](std::vector<int>& order) { seen = order; });
+  std::vector<int> expected{0};
+  for (int first = 1; first <= 50; ++first) expected.push_back(first);
+  for (int first = 1; first <= 50; ++first) expected.push_back(100 + first);
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(AsyncSynchronized, AnotherThreadsPerformReturnsAtOnceAndItsMutationRunsOnTheDrainingThread) {
   struct State {
     std::vector<std::string> order;
