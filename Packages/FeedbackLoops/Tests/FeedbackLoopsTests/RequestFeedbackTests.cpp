@@ -15,6 +15,7 @@
 #include "Streams/Just.hpp"
 #include "Streams/PassthroughSubject.hpp"
 #include "Streams/Sink.hpp"
+#include "Dispatch/DispatchQueue.hpp"
 #include "Streams/TestScheduler.hpp"
 #include "Support.hpp"
 
@@ -187,6 +188,34 @@ TEST(RequestFeedback, TheSetFormKeepsRequestsThatStayAndCancelsThoseThatLeave) {
   EXPECT_EQ(log.order, (std::vector<std::string>{"start #1 x", "start #2 y", "cancel #1"}));
   log.started.at(1)->output.send("from y");
   EXPECT_EQ(events.values(), std::vector<std::string>{"from y"});
+}
+
+// The default forms use the main-thread scheduler: on the main thread effects deliver at once.
+TEST(RequestFeedback, TheDefaultSetFormDeliversOnTheMainThreadAtOnceWhenThere) {
+  ASSERT_TRUE(platform::isMainThread());
+  using Set = std::unordered_set<int>;
+  PassthroughSubject<Set, platform::Never> states;
+  auto feedback = requestFeedback<Set, int>([](const Set& state) { return state; }, [](const int& request) {
+    return FallibleEffectPublisher<int, platform::Never>(platform::just(request * 10), ImmediateScheduler());
+  });
+  auto events = record(feedback(AnyPublisher<Set, platform::Never>(states)));
+  states.send(Set{4});
+  EXPECT_EQ(events.values(), std::vector<int>{40});
+}
+
+TEST(RequestFeedback, OnAContextEffectsDeliverOnTheContextsScheduler) {
+  TestScheduler scheduler;
+  PassthroughSubject<Requests, TestError> states;
+  auto feedback = FeedbackLoops::requestFeedbackOnContext<TestScheduler, Requests, std::string, TestError>(
+      [](const Requests& state) { return state; },
+      [](const std::string& request, const AnyPublisher<std::string, TestError>&) {
+        return Effect(platform::just<std::string, TestError>(request), ImmediateScheduler());
+      });
+  auto events = record(feedback(FeedbackLoops::ObservableSchedulerContext<TestScheduler, Requests, TestError>(states, scheduler)));
+  states.send({{"a", "r1"}});
+  EXPECT_TRUE(events.values().empty());
+  scheduler.run();
+  EXPECT_EQ(events.values(), std::vector<std::string>{"r1"});
 }
 
 // The lifetime table itself: output is passed on only for the current token of its identifier.
