@@ -40,11 +40,10 @@ inline void doNotOptimize(T&& value) {
 inline void startSecondThread() {
   static const bool started = [] {
     std::thread([] {
-      // Never destroyed: destroying a condition variable that a thread waits on blocks the exit.
-      auto* mutex = new std::mutex;
-      auto* never = new std::condition_variable;
-      std::unique_lock lock(*mutex);
-      never->wait(lock, [] { return false; });
+      static std::mutex mutex;
+      static std::condition_variable never;
+      std::unique_lock lock(mutex);
+      never.wait(lock, [] { return false; });
     }).detach();
     return true;
   }();
