@@ -69,6 +69,16 @@ concept Requests = requires(const State& state) {
   { std::hash<typename State::Request>{}(request) } -> std::convertible_to<std::size_t>;
 };
 
+namespace details {
+
+// Effects for the requests a state names itself (only for states that adopt Requests).
+template <typename Effects, typename State, typename Event>
+concept EffectsOfStateRequests =
+    Requests<State> && std::is_invocable_r_v<FeedbackLoops::FallibleEffectPublisher<Event, platform::Never>, const Effects&,
+                                             const typename State::Request&>;
+
+}  // namespace details
+
 template <typename State, typename Event>
 class FeedbackSystem : public std::enable_shared_from_this<FeedbackSystem<State, Event>> {
  public:
@@ -109,16 +119,14 @@ class FeedbackSystem : public std::enable_shared_from_this<FeedbackSystem<State,
   }
 
   // effects: (const typename State::Request&) -> Effect.
-  template <platform::Scheduler S, typename Effects>
-    requires Requests<State> && std::is_invocable_r_v<Effect, const Effects&, const typename State::Request&>
+  template <platform::Scheduler S, details::EffectsOfStateRequests<State, Event> Effects>
   [[nodiscard]] static std::shared_ptr<FeedbackSystem> make(S scheduler, State initial, Reduce reduce, Effects effects) {
     return make(std::move(scheduler), std::move(initial), std::move(reduce),
                 [](const State& state) { return std::unordered_set<typename State::Request>(state.requests()); },
                 std::move(effects));
   }
 
-  template <typename Effects>
-    requires Requests<State> && std::is_invocable_r_v<Effect, const Effects&, const typename State::Request&>
+  template <details::EffectsOfStateRequests<State, Event> Effects>
   [[nodiscard]] static std::shared_ptr<FeedbackSystem> make(State initial, Reduce reduce, Effects effects) {
     return make(platform::MainThreadScheduler::shared(), std::move(initial), std::move(reduce), std::move(effects));
   }

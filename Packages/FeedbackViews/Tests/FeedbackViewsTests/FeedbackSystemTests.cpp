@@ -108,7 +108,6 @@ struct Document {
   std::string text;
   std::unordered_set<std::string> pending;
   [[nodiscard]] std::unordered_set<Request> requests() const { return pending; }
-  friend bool operator==(const Document&, const Document&) = default;
 };
 static_assert(FeedbackViews::Requests<Document>);
 static_assert(!FeedbackViews::Requests<std::string>);

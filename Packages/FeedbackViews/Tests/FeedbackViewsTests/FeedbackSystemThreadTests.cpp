@@ -25,7 +25,6 @@ struct Tally {
   int outOfOrder = 0;
   int writes = 0;
   bool done = false;
-  friend bool operator==(const Tally&, const Tally&) = default;
 };
 
 struct Step {
