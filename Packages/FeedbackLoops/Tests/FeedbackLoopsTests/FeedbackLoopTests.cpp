@@ -33,21 +33,24 @@ Feedback<int, int, Failure> eventsFrom(PassthroughSubject<int, Failure> events) 
   return [events](const AnyPublisher<int, Failure>&) { return AnyPublisher<int, Failure>(events); };
 }
 
-TEST(FeedbackLoop, FeedbacksThatNeverEmitGiveOnlyTheInitialState) {
+// Loops on virtual time. The subscriptions end with the test body; their cancels go through the
+// scheduler, so it runs once more at the end, releasing the stages that hold it.
+class FeedbackLoopOnTestScheduler : public testing::Test {
+ protected:
+  void TearDown() override { scheduler.run(); }
   TestScheduler scheduler;
-  PassthroughSubject<int, Never> silent;
-  auto loop = feedbackLoop(scheduler, 7, reduce, std::vector{eventsFrom(silent)});
+  PassthroughSubject<int, Never> events;
+};
+
+TEST_F(FeedbackLoopOnTestScheduler, FeedbacksThatNeverEmitGiveOnlyTheInitialState) {
+  auto loop = feedbackLoop(scheduler, 7, reduce, std::vector{eventsFrom(events)});
   auto states = record(loop);
   scheduler.run();
   EXPECT_EQ(states.values(), std::vector<int>{7});
   EXPECT_EQ(states.completion(), "");
-  states.cancellable.cancel();
-  scheduler.run();  // scheduled cancels release the stages that hold the scheduler
 }
 
-TEST(FeedbackLoop, EventsAreReducedInArrivalOrderFromThePreviousState) {
-  TestScheduler scheduler;
-  PassthroughSubject<int, Never> events;
+TEST_F(FeedbackLoopOnTestScheduler, EventsAreReducedInArrivalOrderFromThePreviousState) {
   auto loop = feedbackLoop(scheduler, 1, reduce, std::vector{eventsFrom(events)});
   auto states = record(loop);
   scheduler.run();
@@ -55,15 +58,11 @@ TEST(FeedbackLoop, EventsAreReducedInArrivalOrderFromThePreviousState) {
   events.send(3);
   scheduler.run();
   EXPECT_EQ(states.values(), (std::vector<int>{1, 12, 123}));
-  states.cancellable.cancel();
-  scheduler.run();  // scheduled cancels release the stages that hold the scheduler
 }
 
-TEST(FeedbackLoop, NothingIsSubscribedBeforeTheLoopIsAndEveryFeedbackIsCalledOnce) {
-  TestScheduler scheduler;
-  PassthroughSubject<int, Never> events;
+TEST_F(FeedbackLoopOnTestScheduler, NothingIsSubscribedBeforeTheLoopIsAndEveryFeedbackIsCalledOnce) {
   int calls = 0;
-  Feedback<int, int, Never> counted = [&calls, events](const AnyPublisher<int, Never>&) {
+  Feedback<int, int, Never> counted = [&calls, events = events](const AnyPublisher<int, Never>&) {
     ++calls;
     return AnyPublisher<int, Never>(events);
   };
@@ -83,9 +82,6 @@ TEST(FeedbackLoop, NothingIsSubscribedBeforeTheLoopIsAndEveryFeedbackIsCalledOnc
   EXPECT_EQ(first.values(), (std::vector<int>{0, 1, 12}));
   EXPECT_EQ(second.values(), std::vector<int>{12}) << "a late subscriber sees neither the initial nor earlier states";
   EXPECT_EQ(events.subscriberCount(), 1u) << "the subscribers share one running loop";
-  first.cancellable.cancel();
-  second.cancellable.cancel();
-  scheduler.run();  // scheduled cancels release the stages that hold the scheduler
 }
 
 // Feedbacks get each new state on the thread of its event, right after reduce; subscribers get
@@ -107,8 +103,7 @@ TEST(FeedbackLoop, FeedbacksSeeEachStateBeforeTheLoopsSubscribers) {
                                               "subscriber 45"}));
 }
 
-TEST(FeedbackLoop, AFailingFeedbackFailsTheLoopAfterTheStatesBeforeIt) {
-  TestScheduler scheduler;
+TEST_F(FeedbackLoopOnTestScheduler, AFailingFeedbackFailsTheLoopAfterTheStatesBeforeIt) {
   PassthroughSubject<int, TestError> failing;
   PassthroughSubject<int, TestError> other;
   auto loop = feedbackLoop(scheduler, 0, reduce, std::vector{eventsFrom(failing), eventsFrom(other)});
@@ -124,8 +119,7 @@ TEST(FeedbackLoop, AFailingFeedbackFailsTheLoopAfterTheStatesBeforeIt) {
   EXPECT_EQ(other.subscriberCount(), 0u) << "the other feedbacks are cancelled";
 }
 
-TEST(FeedbackLoop, FinishesWhenEveryFeedbackHasFinished) {
-  TestScheduler scheduler;
+TEST_F(FeedbackLoopOnTestScheduler, FinishesWhenEveryFeedbackHasFinished) {
   PassthroughSubject<int, Never> first;
   PassthroughSubject<int, Never> second;
   auto loop = feedbackLoop(scheduler, 0, reduce, std::vector{eventsFrom(first), eventsFrom(second)});
@@ -141,9 +135,7 @@ TEST(FeedbackLoop, FinishesWhenEveryFeedbackHasFinished) {
   EXPECT_EQ(states.completion(), "|");
 }
 
-TEST(FeedbackLoop, AFeedbackThatSubscribesLateGetsTheLatestStateFirst) {
-  TestScheduler scheduler;
-  PassthroughSubject<int, Never> events;
+TEST_F(FeedbackLoopOnTestScheduler, AFeedbackThatSubscribesLateGetsTheLatestStateFirst) {
   std::optional<AnyPublisher<int, Never>> keptStates;
   Feedback<int, int, Never> late = [&](const AnyPublisher<int, Never>& states) {
     keptStates = states;
@@ -161,14 +153,9 @@ TEST(FeedbackLoop, AFeedbackThatSubscribesLateGetsTheLatestStateFirst) {
   events.send(3);
   scheduler.run();
   EXPECT_EQ(seenLate.values(), (std::vector<int>{12, 123}));
-  seenLate.cancellable.cancel();
-  states.cancellable.cancel();
-  scheduler.run();  // scheduled cancels release the stages that hold the scheduler
 }
 
-TEST(FeedbackLoop, SubscriptionsAndDeliveriesGoThroughTheScheduler) {
-  TestScheduler scheduler;
-  PassthroughSubject<int, Never> events;
+TEST_F(FeedbackLoopOnTestScheduler, SubscriptionsAndDeliveriesGoThroughTheScheduler) {
   auto loop = feedbackLoop(scheduler, 0, reduce, std::vector{eventsFrom(events)});
   auto states = record(loop);
   EXPECT_TRUE(states.values().empty());
@@ -177,13 +164,9 @@ TEST(FeedbackLoop, SubscriptionsAndDeliveriesGoThroughTheScheduler) {
   EXPECT_EQ(states.values(), std::vector<int>{0}) << "reduced at once, delivered only when the scheduler runs";
   scheduler.run();
   EXPECT_EQ(states.values(), (std::vector<int>{0, 1}));
-  states.cancellable.cancel();
-  scheduler.run();  // scheduled cancels release the stages that hold the scheduler
 }
 
-TEST(FeedbackLoop, CancellingTheLastSubscriberCancelsTheFeedbacks) {
-  TestScheduler scheduler;
-  PassthroughSubject<int, Never> events;
+TEST_F(FeedbackLoopOnTestScheduler, CancellingTheLastSubscriberCancelsTheFeedbacks) {
   auto loop = feedbackLoop(scheduler, 0, reduce, std::vector{eventsFrom(events)});
   auto states = record(loop);
   scheduler.run();

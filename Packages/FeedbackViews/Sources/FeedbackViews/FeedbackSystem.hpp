@@ -5,7 +5,7 @@
 //   state()              the current state, written by the loop on the loop's scheduler
 //   statePublisher()     the state's publisher: the current state, then each new one
 //   objectWillChange()   that publisher, made on first read and kept (setObjectWillChange and
-//                        modifyObjectWillChange replace it)
+//                        modifyObjectWillChange replace it); these four come from ObservableState
 //   send(event)          the event into the loop, on the calling thread
 //   proxy()              a new Proxy on every call: get reads state(); set sends the whole new
 //                        state into the loop, which replaces the state without calling reduce;
@@ -36,7 +36,6 @@
 #include <concepts>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <unordered_set>
@@ -47,6 +46,7 @@
 #include "FeedbackLoops/FallibleEffectPublisher.hpp"
 #include "FeedbackLoops/FeedbackLoop.hpp"
 #include "FeedbackLoops/RequestFeedback.hpp"
+#include "FeedbackViews/ObservableState.hpp"
 #include "FeedbackViews/Previews.hpp"
 #include "FeedbackViews/Proxy.hpp"
 #include "Streams/AnyCancellable.hpp"
@@ -80,7 +80,8 @@ concept EffectsOfStateRequests =
 }  // namespace details
 
 template <typename State, typename Event>
-class FeedbackSystem : public std::enable_shared_from_this<FeedbackSystem<State, Event>> {
+class FeedbackSystem : public details::ObservableState<State>,
+                       public std::enable_shared_from_this<FeedbackSystem<State, Event>> {
  public:
   using Proxy = FeedbackViews::Proxy<State, Event>;
   using PreviewSystem = FeedbackViews::PreviewSystem<State, Event>;
@@ -134,31 +135,6 @@ class FeedbackSystem : public std::enable_shared_from_this<FeedbackSystem<State,
   FeedbackSystem(const FeedbackSystem&) = delete;
   FeedbackSystem& operator=(const FeedbackSystem&) = delete;
 
-  [[nodiscard]] State state() const { return state_.get(); }
-  void setState(State state) { state_.set(std::move(state)); }
-  [[nodiscard]] platform::AnyPublisher<State, platform::Never> statePublisher() const { return state_.publisher(); }
-
-  [[nodiscard]] platform::AnyPublisher<State, platform::Never> objectWillChange() {
-    std::lock_guard lock(objectWillChangeMutex_);
-    if (!objectWillChange_) objectWillChange_ = state_.publisher();
-    return *objectWillChange_;
-  }
-  void setObjectWillChange(platform::AnyPublisher<State, platform::Never> publisher) {
-    std::lock_guard lock(objectWillChangeMutex_);
-    objectWillChange_ = std::move(publisher);
-  }
-  // Read, hand out, write back (also when `modify` throws).
-  template <typename Modify>
-  void modifyObjectWillChange(Modify&& modify) {
-    auto publisher = objectWillChange();
-    struct WriteBack {
-      FeedbackSystem& system;
-      platform::AnyPublisher<State, platform::Never>& publisher;
-      ~WriteBack() { system.setObjectWillChange(publisher); }
-    } writeBack{*this, publisher};
-    std::forward<Modify>(modify)(publisher);
-  }
-
   void send(const Event& event) const { dispatcher_.send(BindableEvent::event(event)); }
 
   [[nodiscard]] Proxy proxy() const {
@@ -185,7 +161,7 @@ class FeedbackSystem : public std::enable_shared_from_this<FeedbackSystem<State,
     std::variant<Event, State> payload_;
   };
 
-  explicit FeedbackSystem(const State& initial) : state_(initial) {}
+  explicit FeedbackSystem(const State& initial) : details::ObservableState<State>(initial) {}
 
   template <platform::Scheduler S>
   void start(S scheduler, State initial, Reduce reduce, std::vector<Feedback> feedbacks) {
@@ -210,9 +186,6 @@ class FeedbackSystem : public std::enable_shared_from_this<FeedbackSystem<State,
   }
 
   std::optional<platform::AnyCancellable> retain_;  // absent only while make() runs
-  platform::Published<State> state_;
-  std::mutex objectWillChangeMutex_;
-  std::optional<platform::AnyPublisher<State, platform::Never>> objectWillChange_;  // guarded by objectWillChangeMutex_
   platform::PassthroughSubject<BindableEvent, platform::Never> dispatcher_;
 };
 

@@ -10,6 +10,7 @@
 // Both are usually named as FeedbackSystem<State, Event>::PreviewSystem and
 // FeedbackSystem<State, Event>::Preview<Content>.
 //
+// The state, its publisher and objectWillChange are those of ObservableState, as in FeedbackSystem.
 // PreviewSystem's proxy:  get reads `state`; set assigns it (reduce is not called); send(e)
 // assigns reduce(state, e) before it returns. Every send and every write assigns the state, so
 // its publisher (and objectWillChange) emits once each, also when the value is unchanged.
@@ -19,21 +20,20 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <utility>
 #include <vector>
 
 #include "DeclarativeUI/ObservedObject.hpp"
 #include "DeclarativeUI/View.hpp"
+#include "FeedbackViews/ObservableState.hpp"
 #include "FeedbackViews/Proxy.hpp"
 #include "Streams/AnyPublisher.hpp"
-#include "Streams/Published.hpp"
 
 namespace FeedbackViews {
 
 template <typename State, typename Event>
-class PreviewSystem : public std::enable_shared_from_this<PreviewSystem<State, Event>> {
+class PreviewSystem : public details::ObservableState<State>,
+                      public std::enable_shared_from_this<PreviewSystem<State, Event>> {
  public:
   using Reduce = std::function<State(const State&, const Event&)>;
 
@@ -45,22 +45,6 @@ class PreviewSystem : public std::enable_shared_from_this<PreviewSystem<State, E
     return make(std::move(initial), [](const State& state, const Event&) { return state; });
   }
 
-  // Made on first read from the state's publisher, then kept; setObjectWillChange replaces it.
-  [[nodiscard]] platform::AnyPublisher<State, platform::Never> objectWillChange() {
-    std::lock_guard lock(objectWillChangeMutex_);
-    if (!objectWillChange_) objectWillChange_ = state_.publisher();
-    return *objectWillChange_;
-  }
-  void setObjectWillChange(platform::AnyPublisher<State, platform::Never> publisher) {
-    std::lock_guard lock(objectWillChangeMutex_);
-    objectWillChange_ = std::move(publisher);
-  }
-
-  [[nodiscard]] State state() const { return state_.get(); }
-  void setState(State state) { state_.set(std::move(state)); }
-  // The state's publisher: the current state, then each assigned one.
-  [[nodiscard]] platform::AnyPublisher<State, platform::Never> statePublisher() const { return state_.publisher(); }
-
   // A new proxy on every call, acting on this object (which it keeps alive).
   [[nodiscard]] Proxy<State, Event> proxy() {
     const auto self = this->shared_from_this();
@@ -70,12 +54,10 @@ class PreviewSystem : public std::enable_shared_from_this<PreviewSystem<State, E
   }
 
  private:
-  PreviewSystem(State initial, Reduce reduce) : reduce_(std::move(reduce)), state_(std::move(initial)) {}
+  PreviewSystem(State initial, Reduce reduce)
+      : details::ObservableState<State>(std::move(initial)), reduce_(std::move(reduce)) {}
 
-  std::mutex objectWillChangeMutex_;
-  std::optional<platform::AnyPublisher<State, platform::Never>> objectWillChange_;  // guarded by objectWillChangeMutex_
   Reduce reduce_;
-  platform::Published<State> state_;
 };
 
 template <typename State, typename Event, typename Content>
