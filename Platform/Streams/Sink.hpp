@@ -8,14 +8,19 @@
 //   publisher | sink(v)    the same for streams that cannot fail.
 //
 // Marble: --1--2--|   calls v(1), v(2), c(finished)
-// Cost: one allocation per subscription; per value one lock/unlock and the call.
-// Thread safety: cancel() from any thread, also while a value is being delivered; the
-// functions are dropped on completion or cancel (releasing what they captured).
+// Cost: one allocation per subscription; per value one atomic load and the call, no lock.
+// Thread safety: cancel() from any thread, also while a value is being delivered (that value
+// still arrives; nothing after it). The functions, and what they captured, are released after
+// the completion, or once the upstream lets go of the sink after a cancel (every stage of this
+// library does so at once, or, while it is delivering on another thread, right after that
+// delivery), and at the latest with the sink.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 
 #include "Streams/AnyCancellable.hpp"
@@ -30,12 +35,12 @@ class Sink final : public Subscriber<Input, Failure>, public Cancellable {
   using CompletionFunction = std::function<void(const Completion<Failure>&)>;
 
   Sink(CompletionFunction receiveCompletion, ValueFunction receiveValue)
-      : functions_(std::make_shared<Functions>(Functions{std::move(receiveCompletion), std::move(receiveValue)})) {}
+      : receiveCompletion_(std::move(receiveCompletion)), receiveValue_(std::move(receiveValue)) {}
 
   void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
     {
       std::unique_lock lock(mutex_);
-      if (subscription_ || !functions_) {
+      if (subscription_ || ended_.load()) {
         lock.unlock();  // never call out under the lock
         subscription->cancel();
         return;
@@ -45,46 +50,41 @@ class Sink final : public Subscriber<Input, Failure>, public Cancellable {
     subscription->request(Demand::unlimited());
   }
 
+  // Calls into a subscriber never overlap, so the functions need no lock: only cancel() runs
+  // beside a delivery, and it leaves them alone.
   Demand receiveValue(const Input& value) override {
-    std::shared_ptr<Functions> functions;
-    {
-      std::lock_guard lock(mutex_);
-      functions = functions_;
-    }
-    if (functions && functions->receiveValue) functions->receiveValue(value);
+    if (!ended_.load(std::memory_order_acquire) && receiveValue_) receiveValue_(value);
     return Demand::none();
   }
 
   void receiveCompletion(const Completion<Failure>& completion) override {
-    std::shared_ptr<Functions> functions;
-    std::shared_ptr<Subscription> subscription;
+    if (ended_.exchange(true, std::memory_order_acq_rel)) return;
     {
       std::lock_guard lock(mutex_);
-      functions = std::move(functions_);
-      subscription = std::move(subscription_);
+      subscription_.reset();
     }
-    if (functions && functions->receiveCompletion) functions->receiveCompletion(completion);
+    auto receiveCompletion = std::move(receiveCompletion_);
+    receiveValue_ = nullptr;
+    if (receiveCompletion) receiveCompletion(completion);
   }
 
   void cancel() override {
-    std::shared_ptr<Functions> functions;
+    if (ended_.exchange(true, std::memory_order_acq_rel)) return;
     std::shared_ptr<Subscription> subscription;
     {
       std::lock_guard lock(mutex_);
-      functions = std::move(functions_);
       subscription = std::move(subscription_);
     }
     if (subscription) subscription->cancel();
   }
 
  private:
-  struct Functions {
-    CompletionFunction receiveCompletion;
-    ValueFunction receiveValue;
-  };
+  std::atomic<bool> ended_{false};             // completed or cancelled
   std::mutex mutex_;
-  std::shared_ptr<Functions> functions_;         // guarded by mutex_; empty once ended
-  std::shared_ptr<Subscription> subscription_;   // guarded by mutex_
+  std::shared_ptr<Subscription> subscription_;  // guarded by mutex_
+  // Touched only by the calls into the subscriber (never overlapping) and the destructor.
+  CompletionFunction receiveCompletion_;
+  ValueFunction receiveValue_;
 };
 
 namespace details {
