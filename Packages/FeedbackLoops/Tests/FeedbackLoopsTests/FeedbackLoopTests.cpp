@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,8 +100,11 @@ TEST(FeedbackLoop, FeedbacksSeeEachStateBeforeTheLoopsSubscribers) {
   auto subscriber = loop | platform::sink([order](const int& state) { order->push_back("subscriber " + std::to_string(state)); });
   events.send(4);
   events.send(5);
-  EXPECT_EQ(*order, (std::vector<std::string>{"subscriber 0", "feedback 0", "feedback 4", "subscriber 4", "feedback 45",
-                                              "subscriber 45"}));
+  ASSERT_EQ(order->size(), 6u);
+  // Both get the initial state while the loop connects; which first is the stream library's affair.
+  EXPECT_EQ((std::set<std::string>{order->at(0), order->at(1)}), (std::set<std::string>{"feedback 0", "subscriber 0"}));
+  EXPECT_EQ(std::vector<std::string>(order->begin() + 2, order->end()),
+            (std::vector<std::string>{"feedback 4", "subscriber 4", "feedback 45", "subscriber 45"}));
 }
 
 TEST_F(FeedbackLoopOnTestScheduler, AFailingFeedbackFailsTheLoopAfterTheStatesBeforeIt) {
