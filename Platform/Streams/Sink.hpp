@@ -1,7 +1,8 @@
 // Sink and sink(receiveCompletion, receiveValue): the end of a chain that calls functions.
 //
 //   Sink<Input, Failure>   a subscriber that requests unlimited demand and calls a value
-//                          function per value and a completion function once. Also a
+//                          function per value and a completion function once (both
+//                          std::function; sink() keeps the functions' own types). Also a
 //                          Cancellable: cancel() cancels the upstream subscription.
 //   publisher | sink(c, v) subscribes a new Sink and returns its AnyCancellable: releasing or
 //                          cancelling it ends the subscription; the sink receives nothing more.
@@ -28,13 +29,31 @@
 
 namespace platform {
 
-template <typename Input, typename Failure>
-class Sink final : public Subscriber<Input, Failure>, public Cancellable {
- public:
-  using ValueFunction = std::function<void(const Input&)>;
-  using CompletionFunction = std::function<void(const Completion<Failure>&)>;
+namespace details {
 
-  Sink(CompletionFunction receiveCompletion, ValueFunction receiveValue)
+template <typename F>
+struct IsStdFunction : std::false_type {};
+template <typename Signature>
+struct IsStdFunction<std::function<Signature>> : std::true_type {};
+
+// Calls `function` unless it is an empty std::function.
+template <typename Function, typename Argument>
+void callIfSet(Function& function, const Argument& argument) {
+  if constexpr (IsStdFunction<Function>::value) {
+    if (!function) return;
+  }
+  function(argument);
+}
+
+// The sink with its functions' own types, so that a value costs a direct call (Sink is this
+// with std::function).
+template <typename Input, typename Failure, typename OnCompletion, typename OnValue>
+class FunctionSink final : public Subscriber<Input, Failure>, public Cancellable {
+ public:
+  using ValueFunction = OnValue;
+  using CompletionFunction = OnCompletion;
+
+  FunctionSink(CompletionFunction receiveCompletion, ValueFunction receiveValue)
       : receiveCompletion_(std::move(receiveCompletion)), receiveValue_(std::move(receiveValue)) {}
 
   void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
@@ -53,7 +72,7 @@ class Sink final : public Subscriber<Input, Failure>, public Cancellable {
   // Calls into a subscriber never overlap, so the functions need no lock: only cancel() runs
   // beside a delivery, and it leaves them alone.
   Demand receiveValue(const Input& value) override {
-    if (!ended_.load(std::memory_order_acquire) && receiveValue_) receiveValue_(value);
+    if (!ended_.load(std::memory_order_acquire)) callIfSet(*receiveValue_, value);
     return Demand::none();
   }
 
@@ -64,8 +83,9 @@ class Sink final : public Subscriber<Input, Failure>, public Cancellable {
       subscription_.reset();
     }
     auto receiveCompletion = std::move(receiveCompletion_);
-    receiveValue_ = nullptr;
-    if (receiveCompletion) receiveCompletion(completion);
+    receiveCompletion_.reset();
+    receiveValue_.reset();
+    if (receiveCompletion) callIfSet(*receiveCompletion, completion);
   }
 
   void cancel() override {
@@ -82,10 +102,22 @@ class Sink final : public Subscriber<Input, Failure>, public Cancellable {
   std::atomic<bool> ended_{false};             // completed or cancelled
   std::mutex mutex_;
   std::shared_ptr<Subscription> subscription_;  // guarded by mutex_
-  // Touched only by the calls into the subscriber (never overlapping) and the destructor.
-  CompletionFunction receiveCompletion_;
-  ValueFunction receiveValue_;
+  // Touched only by the calls into the subscriber (never overlapping) and the destructor;
+  // empty after the completion.
+  std::optional<CompletionFunction> receiveCompletion_;
+  std::optional<ValueFunction> receiveValue_;
 };
+
+// The completion function of sink(receiveValue).
+struct IgnoreCompletion {
+  template <typename Completion>
+  void operator()(const Completion&) const {}
+};
+
+}  // namespace details
+
+template <typename Input, typename Failure>
+using Sink = details::FunctionSink<Input, Failure, std::function<void(const Completion<Failure>&)>, std::function<void(const Input&)>>;
 
 namespace details {
 template <typename CompletionFunction, typename ValueFunction>
@@ -97,9 +129,16 @@ struct SinkOperator {
   [[nodiscard]] AnyCancellable operator()(const P& publisher) const {
     using Output = typename P::Output;
     using Failure = typename P::Failure;
-    typename Sink<Output, Failure>::CompletionFunction onCompletion;
-    if constexpr (!std::is_same_v<CompletionFunction, std::nullptr_t>) onCompletion = receiveCompletion;
-    auto sink = std::make_shared<Sink<Output, Failure>>(std::move(onCompletion), receiveValue);
+    using OnCompletion = std::conditional_t<std::is_same_v<CompletionFunction, std::nullptr_t>, IgnoreCompletion, CompletionFunction>;
+    auto sink = std::make_shared<FunctionSink<Output, Failure, OnCompletion, ValueFunction>>(
+        [this]() -> OnCompletion {
+          if constexpr (std::is_same_v<CompletionFunction, std::nullptr_t>) {
+            return {};
+          } else {
+            return receiveCompletion;
+          }
+        }(),
+        receiveValue);
     publisher.subscribe(sink);
     return AnyCancellable(std::shared_ptr<Cancellable>(sink));
   }

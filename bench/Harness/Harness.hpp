@@ -40,10 +40,11 @@ inline void doNotOptimize(T&& value) {
 inline void startSecondThread() {
   static const bool started = [] {
     std::thread([] {
-      static std::mutex mutex;
-      static std::condition_variable never;
-      std::unique_lock lock(mutex);
-      never.wait(lock, [] { return false; });
+      // Never destroyed: destroying a condition variable a thread waits on blocks exit.
+      static auto* mutex = new std::mutex;
+      static auto* never = new std::condition_variable;
+      std::unique_lock lock(*mutex);
+      never->wait(lock, [] { return false; });
     }).detach();
     return true;
   }();

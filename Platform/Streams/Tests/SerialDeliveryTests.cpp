@@ -193,6 +193,50 @@ INSTANTIATE_TEST_SUITE_P(EverySource, LeavesItsElementToTheDeliveringThread, tes
 
 }  // namespace
 
+// The drain under load: the thread that entered first (its home thread, which enters without a
+// read-modify-write) and other threads submit at once. Every event runs exactly once, never two
+// at a time, and each thread's events run in the order it submitted them.
+TEST(SerialDelivery, EveryEventRunsOnceOneAtATimeInEachSendersOrderWhileThreadsRace) {
+  Watchdog watchdog("drain under load");
+  struct Event {
+    int thread;
+    int sequence;
+  };
+  constexpr int threads = 4;
+  constexpr int eventsPerThread = 3000;
+  details::Drain<Event> drain;
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  std::vector<int> lastSeen(threads, -1);  // the runner's: needs no lock
+  int outOfOrder = 0;
+  int ran = 0;
+  const auto run = [&](Event& event) {
+    if (running.fetch_add(1) != 0) overlapped = true;
+    if (event.sequence != lastSeen[static_cast<std::size_t>(event.thread)] + 1) ++outOfOrder;
+    lastSeen[static_cast<std::size_t>(event.thread)] = event.sequence;
+    ++ran;
+    running.fetch_sub(1);
+  };
+  const auto send = [&](int thread) {
+    for (int sequence = 0; sequence < eventsPerThread; ++sequence) {
+      Event event{thread, sequence};
+      if (!drain.tryRun([&] { run(event); }, run)) drain.submit(event, run);
+    }
+  };
+  drain.submit(Event{0, -1 + 1}, run);  // the main thread becomes the home thread
+  std::vector<std::thread> others;
+  for (int thread = 1; thread < threads; ++thread) others.emplace_back(send, thread);
+  for (int sequence = 1; sequence < eventsPerThread; ++sequence) {
+    Event event{0, sequence};
+    if (!drain.tryRun([&] { run(event); }, run)) drain.submit(event, run);
+  }
+  for (auto& thread : others) thread.join();
+  drain.submit(Event{0, eventsPerThread}, run);  // runs whatever a racing runner left behind
+  EXPECT_FALSE(overlapped);
+  EXPECT_EQ(outOfOrder, 0);
+  EXPECT_EQ(ran, threads * eventsPerThread + 1);
+}
+
 // The cycle of the settings store in small: a combining function takes a lock that the main
 // thread holds while it sends into the same combination.
 TEST(SerialDelivery, ACombiningFunctionWaitingForALockHeldByAnotherSenderDoesNotDeadlock) {

@@ -74,19 +74,11 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   }
 
   void send(const Output& value) {
-    if (replay_ == Replay::nothing) {
+    if (replay_ == Replay::nothing) [[likely]] {
       if (!drain_.tryRun([&] { deliver(value); }, runner())) submit(Value{value});
       return;
     }
-    {
-      // The order of latest_ is the order of delivery: what latest() reads is what a new
-      // subscriber is given once the sends have run.
-      std::lock_guard lock(latestMutex_);
-      if (finishing_) return;
-      latest_ = value;
-      drain_.post(Value{value});
-    }
-    drain_.runQueued(runner());
+    sendReplayed(value);
   }
 
   void send(const Completion<Failure>& completion) {
@@ -162,7 +154,19 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   auto runner() {
     return [this](Event& event) { run(event); };
   }
-  void submit(Event event) { drain_.submit(std::move(event), runner()); }
+  [[gnu::noinline]] void submit(Event event) { drain_.submit(std::move(event), runner()); }
+
+  [[gnu::noinline]] void sendReplayed(const Output& value) {
+    {
+      // The order of latest_ is the order of delivery: what latest() reads is what a new
+      // subscriber is given once the sends have run.
+      std::lock_guard lock(latestMutex_);
+      if (finishing_) return;
+      latest_ = value;
+      drain_.post(Value{value});
+    }
+    drain_.runQueued(runner());
+  }
 
   void request(Member& member, Demand demand) {
     if (drain_.runningHere()) {
@@ -208,12 +212,16 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
     // Joins and leaves are events of their own: the list does not change during this loop.
     for (const auto& member : members_) {
       if (member->ended.load(std::memory_order_acquire)) continue;
-      if (member->demand.isNone()) {
-        if (overflow_ == Overflow::keepLatest) member->waiting = value;
-        continue;
+      Demand& demand = member->demand;
+      if (!demand.isUnlimited()) {
+        if (demand.isNone()) {
+          if (overflow_ == Overflow::keepLatest) member->waiting = value;
+          continue;
+        }
+        demand.consumeOne();
       }
-      member->demand.consumeOne();
-      member->demand += member->downstream->receiveValue(value);
+      const Demand more = member->downstream->receiveValue(value);
+      if (!more.isNone()) demand += more;
     }
     if (replay_ != Replay::nothing) {
       std::lock_guard lock(latestMutex_);
