@@ -22,9 +22,10 @@
 
 namespace platform {
 
-template <typename Value>
+template <typename ValueType>
 class Binding {
  public:
+  using Value = ValueType;
   using Getter = std::function<Value()>;
   using Setter = std::function<void(const Value&)>;
 
