@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "Streams/Publisher.hpp"
+#include "Streams/details/ShallowWalk.hpp"
 
 namespace platform {
 
@@ -23,6 +24,12 @@ class AnyPublisher {
     requires(Publisher<P> && !std::is_same_v<P, AnyPublisher> && std::is_same_v<typename P::Output, Output> &&
              std::is_same_v<typename P::Failure, Failure>)
   explicit AnyPublisher(P publisher) : box_(std::make_shared<const Holder<P>>(std::move(publisher))) {}
+
+  AnyPublisher(const AnyPublisher&) = default;
+  AnyPublisher(AnyPublisher&&) noexcept = default;
+  AnyPublisher& operator=(const AnyPublisher&) = default;
+  AnyPublisher& operator=(AnyPublisher&&) noexcept = default;
+  ~AnyPublisher() { details::releaseShallowly(box_); }  // a long chain of erased publishers goes without deep recursion
 
   void subscribe(SubscriberPointer<Output, Failure> subscriber) const { box_->subscribe(std::move(subscriber)); }
 

@@ -3,8 +3,10 @@
 // combine(latestA, latestB, latestC).
 //
 // Finishes when all three have finished; the first failure fails it and cancels the others.
-// Downstream demand is asked of every publisher; combinations beyond the demand wait in a
-// buffer and the downstream sees one at a time.
+// Downstream demand, requested or returned for a value, is asked of every publisher;
+// combinations beyond the demand wait in a buffer and the downstream sees one at a time. A
+// combination made while another is being delivered (on another thread, or from inside that
+// delivery) is left to the delivering thread, which also runs `combine`: no publisher waits.
 // Marble: a: -1-----3-|  b: --x---|  c: ---p----|   combined: ---(1,x,p)--(3,x,p)-|
 // Cost: one allocation per subscription and per publisher; per value one copy of each
 // latest value into the combination.
@@ -68,12 +70,12 @@ class CombineLatestPublisher {
     template <std::size_t Index, typename Value>
     void receive(const Value& value) {
       {
-        // Lock order: childMutex_, then the delivery lock inside enqueueValue.
+        // Queued under the lock, so combinations go out in the order the values came in.
         std::lock_guard lock(childMutex_);
         if (ended_) return;
         std::get<Index>(latest_) = value;
         if (!std::get<0>(latest_) || !std::get<1>(latest_) || !std::get<2>(latest_)) return;
-        this->enqueueValue(Output(*std::get<0>(latest_), *std::get<1>(latest_), *std::get<2>(latest_)), Overflow::buffer);
+        this->enqueueValue(Output(*std::get<0>(latest_), *std::get<1>(latest_), *std::get<2>(latest_)));
       }
       this->drain();
     }

@@ -8,9 +8,12 @@
 // The Emitter refers to the subscription weakly: once the subscriber is gone, sends do nothing.
 //
 // Marble: function sends 1, 2, finished; subscriber demands max(1)   --1|
-// Cost: two allocations per subscription; per value one buffer slot and one lock/unlock.
+// Cost: two allocations per subscription; per value delivered at once one compare-and-swap,
+// per value that waits one buffer slot.
 // Thread safety: the Emitter may be used from any thread; sends from several threads are
-// delivered one at a time in the order they took the lock.
+// delivered one at a time, in the order they were made. A send that finds a delivery running
+// (on another thread, or from inside the subscriber) leaves its value to that delivery and
+// returns without waiting.
 #pragma once
 
 #include <functional>
@@ -66,7 +69,7 @@ class Emitter {
       : subscription_(std::move(subscription)) {}
 
   void send(const Output& value) const {
-    if (auto subscription = subscription_.lock()) subscription->sendValue(value, details::Overflow::buffer);
+    if (auto subscription = subscription_.lock()) subscription->sendValue(value);
   }
   void send(const Completion<Failure>& completion) const {
     if (auto subscription = subscription_.lock()) subscription->sendCompletion(completion);

@@ -5,8 +5,11 @@
 // once it asks (values in between are skipped). Sending or assigning the same value again
 // emits it again. After a completion, value() still reads the last value; sends are ignored.
 // Marble: value 0; subscribe, send 1, send 1, finish   subscriber sees 0--1--1--|
-// Cost: per send one lock of the subject and one per subscriber, one copy of the value.
-// Thread safety: distinct objects: safe; shared object: every member from any thread.
+// Cost: per send two short locks (the value kept, the value settled), one copy of the value
+// into the delivery queue and, per subscriber, the call.
+// Thread safety: distinct objects: safe; shared object: every member from any thread. Sends
+// are delivered as PassthroughSubject's are: one at a time, never waiting for a subscriber;
+// value() is the last value sent, also while it is still being delivered.
 #pragma once
 
 #include <memory>
@@ -23,7 +26,8 @@ class CurrentValueSubject {
   using Failure = FailureType;
 
   explicit CurrentValueSubject(Output value)
-      : core_(std::make_shared<details::SubjectCore<Output, Failure>>(details::Overflow::keepLatest, details::SubjectCore<Output, Failure>::Replay::latestUntilComplete,
+      : core_(std::make_shared<details::SubjectCore<Output, Failure>>(details::Overflow::keepLatest,
+                                                                       details::SubjectCore<Output, Failure>::Replay::latestUntilComplete,
                                                                        std::move(value), "CurrentValueSubject")) {}
 
   [[nodiscard]] Output value() const { return *core_->latest(); }

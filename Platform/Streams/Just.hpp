@@ -29,7 +29,7 @@ class ConstantPublisher {
 
   void subscribe(SubscriberPointer<Output, Failure> subscriber) const {
     auto subscription = std::make_shared<BufferedSubscription<Output, Failure>>(std::move(subscriber), name_);
-    if (value_) subscription->enqueueValue(*value_, Overflow::buffer);
+    if (value_) subscription->enqueueValue(*value_);
     if (completion_) subscription->enqueueCompletion(*completion_, CompletionTiming::afterBuffer);
     subscription->start();
   }

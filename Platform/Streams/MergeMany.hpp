@@ -1,10 +1,11 @@
 // mergeMany(publishers): the values of all publishers as they arrive, as one stream.
 //
 // Finishes when every publisher has finished (at once for none); the first failure fails the
-// merge and cancels every publisher. Downstream demand is asked of every publisher; values
-// beyond the demand wait in a buffer, so the downstream never gets more than it asked for.
-// Values arriving while one is being delivered (also from inside that delivery) wait their
-// turn: the downstream sees one value at a time.
+// merge and cancels every publisher. Downstream demand, requested or returned for a value, is
+// asked of every publisher; values beyond the demand wait in a buffer, so the downstream
+// never gets more than it asked for. A value arriving while one is being delivered (on
+// another thread, or from inside that delivery) is left to the delivering thread: the
+// downstream sees one value at a time, in the order they arrived, and no publisher waits.
 // Marble: a: --1-----3--|   b: ----2--|   merged: --1--2--3--|
 // Cost: one allocation per subscription and per publisher; per value one buffer slot.
 #pragma once
@@ -117,7 +118,7 @@ class MergeManyPublisher {
     Child(std::shared_ptr<Merge> merge, std::size_t index) : merge_(std::move(merge)), index_(index) {}
     void receiveSubscription(std::shared_ptr<Subscription> subscription) override { merge_->attach(index_, std::move(subscription)); }
     Demand receiveValue(const Output& value) override {
-      merge_->sendValue(value, Overflow::buffer);
+      merge_->sendValue(value);
       return Demand::none();
     }
     void receiveCompletion(const Completion<Failure>& completion) override {

@@ -5,9 +5,12 @@
 // it (no buffering). A completion goes to every subscriber and ends the subject: later sends
 // are ignored, later subscribers get the completion at once.
 // Marble: send 1, subscribe, send 2, finish   subscriber sees --2--|
-// Cost: per send one lock of the subject and one per subscriber, no allocation.
+// Cost: per send one compare-and-swap and, per subscriber, the call; no allocation and no lock
+// unless another thread is delivering (then the value waits in a queue for that thread).
 // Thread safety: distinct objects: safe; shared object: send, subscribe and cancel from any
-// thread; concurrent sends reach every subscriber in the same order.
+// thread; concurrent sends reach every subscriber in the same order, one call at a time. A
+// send that finds a delivery running on another thread (or on its own thread, from inside a
+// subscriber) leaves the value to that delivery and returns without waiting for it.
 #pragma once
 
 #include <memory>
@@ -24,8 +27,8 @@ class PassthroughSubject {
   using Failure = FailureType;
 
   PassthroughSubject()
-      : core_(std::make_shared<details::SubjectCore<Output, Failure>>(details::Overflow::drop, details::SubjectCore<Output, Failure>::Replay::nothing, std::nullopt,
-                                                                       "PassthroughSubject")) {}
+      : core_(std::make_shared<details::SubjectCore<Output, Failure>>(
+            details::Overflow::drop, details::SubjectCore<Output, Failure>::Replay::nothing, std::nullopt, "PassthroughSubject")) {}
 
   void send(const Output& value) const { core_->send(value); }
   void send(const Completion<Failure>& completion) const { core_->send(completion); }

@@ -10,16 +10,22 @@
 //
 // A Published given an ObservableObjectPublisher sends it before each set, the way an
 // object's published properties announce changes.
-// Thread safety: reads from any thread; sets from one thread at a time, like any property.
+//
+// Sets are delivered like a subject's sends, one at a time in the order they were made: a set
+// from inside a subscriber (or from another thread while a delivery runs) is delivered after
+// the running one. The property stores a value once its delivery has ended, so get() and the
+// value a new subscriber is given agree after every set: the last value set. A set made while
+// another thread is delivering is stored when that delivery has reached it.
+// Thread safety: every member from any thread.
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <utility>
 
 #include "Streams/AnyPublisher.hpp"
-#include "Streams/CurrentValueSubject.hpp"
 #include "Streams/PassthroughSubject.hpp"
+#include "Streams/details/SubjectCore.hpp"
 
 namespace platform {
 
@@ -50,19 +56,16 @@ template <typename Value>
 class Published {
  public:
   explicit Published(Value initial, std::optional<ObservableObjectPublisher> objectWillChange = std::nullopt)
-      : value_(initial), subject_(std::move(initial)), objectWillChange_(std::move(objectWillChange)) {}
+      : core_(std::make_shared<Core>(details::Overflow::keepLatest, Core::Replay::latestUntilComplete, std::move(initial),
+                                     "CurrentValueSubject")),
+        objectWillChange_(std::move(objectWillChange)) {}
   Published(const Published&) = delete;
   Published& operator=(const Published&) = delete;
 
-  [[nodiscard]] Value get() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
+  [[nodiscard]] Value get() const { return *core_->settled(); }
   void set(Value value) {
     if (objectWillChange_) objectWillChange_->send();
-    subject_.send(value);
-    std::lock_guard lock(mutex_);
-    value_ = std::move(value);
+    core_->send(value);
   }
   Published& operator=(Value value) {
     set(std::move(value));
@@ -81,12 +84,13 @@ class Published {
   }
 
   // The projected publisher ($value): the current value first, then each set.
-  [[nodiscard]] AnyPublisher<Value, Never> publisher() const { return AnyPublisher<Value, Never>(subject_); }
+  [[nodiscard]] AnyPublisher<Value, Never> publisher() const {
+    return AnyPublisher<Value, Never>(details::SubjectPublisher<Value, Never>(core_));
+  }
 
  private:
-  mutable std::mutex mutex_;
-  Value value_;  // guarded by mutex_
-  CurrentValueSubject<Value> subject_;
+  using Core = details::SubjectCore<Value, Never>;
+  std::shared_ptr<Core> core_;
   std::optional<ObservableObjectPublisher> objectWillChange_;
 };
 

@@ -1,18 +1,28 @@
 // receiveOn(scheduler): the downstream receives its subscription, each value and the
-// completion through the scheduler, one scheduled action each, in order. Requests and cancel
-// go to the upstream directly. After cancel, scheduled events that have not run are dropped.
+// completion through the scheduler, one scheduled action each. Requests and cancel go to the
+// upstream directly. After cancel, scheduled events that have not run are dropped.
+//
+// Order: the downstream gets the events in the order they arrived, also when the scheduler
+// runs an action at once while earlier ones wait in its queue (the main-thread scheduler on
+// the main thread): each action delivers the oldest event not yet delivered. Deliveries never
+// overlap, whatever threads the scheduler runs its actions on.
 //
 // Marble: --1--2--|   receiveOn(s)   the same, each event later, on s
-// Cost: one allocation per subscription; per event one scheduled action holding a copy of
-// the value. Demand the downstream returns for a value is requested from the upstream.
+// Cost: one allocation per subscription; per event one scheduled action and one copy of the
+// value in the stage's queue. Demand the downstream returns for a value is requested from the
+// upstream.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <variant>
 
 #include "Streams/Publisher.hpp"
 #include "Streams/Scheduler.hpp"
+#include "Streams/details/Drain.hpp"
+#include "Streams/details/Fifo.hpp"
 
 namespace platform {
 
@@ -46,28 +56,13 @@ class ReceiveOnPublisher {
         }
         upstream_ = std::move(subscription);
       }
-      scheduler_.schedule([self = this->shared_from_this()] {
-        if (!self->cancelled_.load()) self->downstream_->receiveSubscription(self);
-      });
+      schedule(Subscribed{});
     }
     Demand receiveValue(const Output& value) override {
-      scheduler_.schedule([self = this->shared_from_this(), value] {
-        if (self->cancelled_.load()) return;
-        const Demand more = self->downstream_->receiveValue(value);
-        if (!more.isNone()) self->request(more);
-      });
+      schedule(Value{value});
       return Demand::none();
     }
-    void receiveCompletion(const Completion<Failure>& completion) override {
-      scheduler_.schedule([self = this->shared_from_this(), completion] {
-        if (self->cancelled_.exchange(true)) return;
-        {
-          std::lock_guard lock(self->mutex_);
-          self->upstream_.reset();
-        }
-        self->downstream_->receiveCompletion(completion);
-      });
-    }
+    void receiveCompletion(const Completion<Failure>& completion) override { schedule(Finished{completion}); }
     void request(Demand demand) override {
       std::shared_ptr<Subscription> upstream;
       {
@@ -82,17 +77,66 @@ class ReceiveOnPublisher {
         std::lock_guard lock(mutex_);
         if (cancelled_.exchange(true)) return;
         upstream = std::move(upstream_);
+        waiting_.clear();
       }
       if (upstream) upstream->cancel();
     }
     [[nodiscard]] std::string description() const override { return "ReceiveOn"; }
 
    private:
+    struct Subscribed {};
+    struct Value {
+      Output value;
+    };
+    struct Finished {
+      Completion<Failure> completion;
+    };
+    using Event = std::variant<Subscribed, Value, Finished>;
+
+    void schedule(Event event) {
+      {
+        std::lock_guard lock(mutex_);
+        if (cancelled_.load()) return;
+        waiting_.push(std::move(event));
+      }
+      scheduler_.schedule([self = this->shared_from_this()] { self->deliverOldest(); });
+    }
+
+    // One scheduled action: hands the oldest waiting event to delivery.
+    void deliverOldest() {
+      {
+        std::lock_guard lock(mutex_);
+        if (waiting_.empty()) return;  // dropped by cancel
+        drain_.post(waiting_.pop());
+      }
+      drain_.runQueued([this](Event& event) { deliver(event); });
+    }
+
+    // Runs on the delivering thread only.
+    void deliver(Event& event) {
+      if (cancelled_.load()) return;
+      if (std::holds_alternative<Subscribed>(event)) {
+        downstream_->receiveSubscription(this->shared_from_this());
+      } else if (auto* value = std::get_if<Value>(&event)) {
+        const Demand more = downstream_->receiveValue(value->value);
+        if (!more.isNone()) request(more);
+      } else {
+        if (cancelled_.exchange(true)) return;
+        {
+          std::lock_guard lock(mutex_);
+          upstream_.reset();
+        }
+        downstream_->receiveCompletion(std::get<Finished>(event).completion);
+      }
+    }
+
     const SubscriberPointer<Output, Failure> downstream_;
     const SchedulerType scheduler_;
     std::mutex mutex_;
     std::shared_ptr<Subscription> upstream_;  // guarded by mutex_
+    Fifo<Event> waiting_;                     // guarded by mutex_: arrived, not yet handed to delivery
     std::atomic<bool> cancelled_{false};
+    Drain<Event> drain_;
   };
 
   Upstream upstream_;

@@ -1,21 +1,27 @@
 // Sink and sink(receiveCompletion, receiveValue): the end of a chain that calls functions.
 //
 //   Sink<Input, Failure>   a subscriber that requests unlimited demand and calls a value
-//                          function per value and a completion function once. Also a
+//                          function per value and a completion function once (both
+//                          std::function; sink() keeps the functions' own types). Also a
 //                          Cancellable: cancel() cancels the upstream subscription.
 //   publisher | sink(c, v) subscribes a new Sink and returns its AnyCancellable: releasing or
 //                          cancelling it ends the subscription; the sink receives nothing more.
 //   publisher | sink(v)    the same for streams that cannot fail.
 //
 // Marble: --1--2--|   calls v(1), v(2), c(finished)
-// Cost: one allocation per subscription; per value one lock/unlock and the call.
-// Thread safety: cancel() from any thread, also while a value is being delivered; the
-// functions are dropped on completion or cancel (releasing what they captured).
+// Cost: one allocation per subscription; per value one atomic load and the call, no lock.
+// Thread safety: cancel() from any thread, also while a value is being delivered (that value
+// still arrives; nothing after it). The functions, and what they captured, are released after
+// the completion, or once the upstream lets go of the sink after a cancel (every stage of this
+// library does so at once, or, while it is delivering on another thread, right after that
+// delivery), and at the latest with the sink.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 
 #include "Streams/AnyCancellable.hpp"
@@ -23,19 +29,37 @@
 
 namespace platform {
 
-template <typename Input, typename Failure>
-class Sink final : public Subscriber<Input, Failure>, public Cancellable {
- public:
-  using ValueFunction = std::function<void(const Input&)>;
-  using CompletionFunction = std::function<void(const Completion<Failure>&)>;
+namespace details {
 
-  Sink(CompletionFunction receiveCompletion, ValueFunction receiveValue)
-      : functions_(std::make_shared<Functions>(Functions{std::move(receiveCompletion), std::move(receiveValue)})) {}
+template <typename F>
+struct IsStdFunction : std::false_type {};
+template <typename Signature>
+struct IsStdFunction<std::function<Signature>> : std::true_type {};
+
+// Calls `function` unless it is an empty std::function.
+template <typename Function, typename Argument>
+void callIfSet(Function& function, const Argument& argument) {
+  if constexpr (IsStdFunction<Function>::value) {
+    if (!function) return;
+  }
+  function(argument);
+}
+
+// The sink with its functions' own types, so that a value costs a direct call (Sink is this
+// with std::function).
+template <typename Input, typename Failure, typename OnCompletion, typename OnValue>
+class FunctionSink final : public Subscriber<Input, Failure>, public Cancellable {
+ public:
+  using ValueFunction = OnValue;
+  using CompletionFunction = OnCompletion;
+
+  FunctionSink(CompletionFunction receiveCompletion, ValueFunction receiveValue)
+      : receiveCompletion_(std::move(receiveCompletion)), receiveValue_(std::move(receiveValue)) {}
 
   void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
     {
       std::unique_lock lock(mutex_);
-      if (subscription_ || !functions_) {
+      if (subscription_ || ended_.load()) {
         lock.unlock();  // never call out under the lock
         subscription->cancel();
         return;
@@ -45,47 +69,55 @@ class Sink final : public Subscriber<Input, Failure>, public Cancellable {
     subscription->request(Demand::unlimited());
   }
 
+  // Calls into a subscriber never overlap, so the functions need no lock: only cancel() runs
+  // beside a delivery, and it leaves them alone.
   Demand receiveValue(const Input& value) override {
-    std::shared_ptr<Functions> functions;
-    {
-      std::lock_guard lock(mutex_);
-      functions = functions_;
-    }
-    if (functions && functions->receiveValue) functions->receiveValue(value);
+    if (!ended_.load(std::memory_order_acquire)) callIfSet(*receiveValue_, value);
     return Demand::none();
   }
 
   void receiveCompletion(const Completion<Failure>& completion) override {
-    std::shared_ptr<Functions> functions;
-    std::shared_ptr<Subscription> subscription;
+    if (ended_.exchange(true, std::memory_order_acq_rel)) return;
     {
       std::lock_guard lock(mutex_);
-      functions = std::move(functions_);
-      subscription = std::move(subscription_);
+      subscription_.reset();
     }
-    if (functions && functions->receiveCompletion) functions->receiveCompletion(completion);
+    auto receiveCompletion = std::move(receiveCompletion_);
+    receiveCompletion_.reset();
+    receiveValue_.reset();
+    if (receiveCompletion) callIfSet(*receiveCompletion, completion);
   }
 
   void cancel() override {
-    std::shared_ptr<Functions> functions;
+    if (ended_.exchange(true, std::memory_order_acq_rel)) return;
     std::shared_ptr<Subscription> subscription;
     {
       std::lock_guard lock(mutex_);
-      functions = std::move(functions_);
       subscription = std::move(subscription_);
     }
     if (subscription) subscription->cancel();
   }
 
  private:
-  struct Functions {
-    CompletionFunction receiveCompletion;
-    ValueFunction receiveValue;
-  };
+  std::atomic<bool> ended_{false};             // completed or cancelled
   std::mutex mutex_;
-  std::shared_ptr<Functions> functions_;         // guarded by mutex_; empty once ended
-  std::shared_ptr<Subscription> subscription_;   // guarded by mutex_
+  std::shared_ptr<Subscription> subscription_;  // guarded by mutex_
+  // Touched only by the calls into the subscriber (never overlapping) and the destructor;
+  // empty after the completion.
+  std::optional<CompletionFunction> receiveCompletion_;
+  std::optional<ValueFunction> receiveValue_;
 };
+
+// The completion function of sink(receiveValue).
+struct IgnoreCompletion {
+  template <typename Completion>
+  void operator()(const Completion&) const {}
+};
+
+}  // namespace details
+
+template <typename Input, typename Failure>
+using Sink = details::FunctionSink<Input, Failure, std::function<void(const Completion<Failure>&)>, std::function<void(const Input&)>>;
 
 namespace details {
 template <typename CompletionFunction, typename ValueFunction>
@@ -97,9 +129,16 @@ struct SinkOperator {
   [[nodiscard]] AnyCancellable operator()(const P& publisher) const {
     using Output = typename P::Output;
     using Failure = typename P::Failure;
-    typename Sink<Output, Failure>::CompletionFunction onCompletion;
-    if constexpr (!std::is_same_v<CompletionFunction, std::nullptr_t>) onCompletion = receiveCompletion;
-    auto sink = std::make_shared<Sink<Output, Failure>>(std::move(onCompletion), receiveValue);
+    using OnCompletion = std::conditional_t<std::is_same_v<CompletionFunction, std::nullptr_t>, IgnoreCompletion, CompletionFunction>;
+    auto sink = std::make_shared<FunctionSink<Output, Failure, OnCompletion, ValueFunction>>(
+        [this]() -> OnCompletion {
+          if constexpr (std::is_same_v<CompletionFunction, std::nullptr_t>) {
+            return {};
+          } else {
+            return receiveCompletion;
+          }
+        }(),
+        receiveValue);
     publisher.subscribe(sink);
     return AnyCancellable(std::shared_ptr<Cancellable>(sink));
   }

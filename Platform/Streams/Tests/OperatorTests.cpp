@@ -219,6 +219,63 @@ TEST(MergeMany, AValueSentFromInsideADeliveryWaitsItsTurn) {
   EXPECT_EQ(seen, (std::vector<int>{1, -1, 2, -2}));
 }
 
+// Demand a subscriber returns for each value reaches the children, so a subscriber that asks
+// for one value at a time still gets every value.
+TEST(DemandReturnedPerValue, IsRequestedFromTheChildrenOfMergeAndCombineLatest) {
+  struct Case {
+    std::string name;
+    std::function<std::string(const std::vector<TestSource<int>>&, Demand initial, Demand perValue)> run;
+  };
+  const auto playOneByOne = [](const TestSource<int>& source, const std::vector<int>& values) {
+    for (int value : values) source.last()->send(value);
+  };
+  const std::vector<Case> cases = {
+      {"mergeMany of one",
+       [&](const std::vector<TestSource<int>>& sources, Demand initial, Demand perValue) {
+         auto recorder = makeRecorder<int>(initial, perValue);
+         mergeMany(std::vector<TestSource<int>>{sources[0]}).subscribe(recorder);
+         playOneByOne(sources[0], {1, 2, 3});
+         return render(*recorder);
+       }},
+      {"mergeMany of two",
+       [&](const std::vector<TestSource<int>>& sources, Demand initial, Demand perValue) {
+         auto recorder = makeRecorder<int>(initial, perValue);
+         mergeMany(std::vector<TestSource<int>>{sources[0], sources[1]}).subscribe(recorder);
+         playOneByOne(sources[0], {1, 2});
+         playOneByOne(sources[1], {3});
+         return render(*recorder);
+       }},
+      {"combineLatest",
+       [&](const std::vector<TestSource<int>>& sources, Demand initial, Demand perValue) {
+         auto recorder = makeRecorder<int>(initial, perValue);
+         combineLatest(sources[0], sources[1], sources[2], [](int a, int b, int c) { return a + b + c; }).subscribe(recorder);
+         playOneByOne(sources[1], {10});
+         playOneByOne(sources[2], {100});
+         playOneByOne(sources[0], {1, 2, 3});
+         return render(*recorder);
+       }},
+  };
+  struct DemandCase {
+    Demand initial, perValue;
+    std::string merged, combined;
+  };
+  const std::vector<DemandCase> demands = {
+      {Demand::max(1), Demand::max(1), "1 2 3", "111 112 113"},
+      {Demand::max(1), Demand::none(), "1", "111"},
+      {Demand::none(), Demand::max(1), "", ""},
+      {Demand::unlimited(), Demand::none(), "1 2 3", "111 112 113"},
+  };
+  for (const auto& each : cases) {
+    for (const auto& demand : demands) {
+      std::vector<TestSource<int>> sources(3);
+      const auto expected = each.name == "combineLatest" ? demand.combined : demand.merged;
+      EXPECT_EQ(each.run(sources, demand.initial, demand.perValue), expected)
+          << each.name << ", asking " << demand.initial.description() << " then " << demand.perValue.description()
+          << " per value";
+    }
+  }
+}
+
 TEST(CombineLatest, WaitsForEveryChildThenCombinesOnEachNewValue) {
   TestSource<int> a, b, c;
   auto recorder = makeRecorder<std::tuple<int, int, int>>();

@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,37 @@ TEST(Published, PublishesCurrentValueThenEverySetBeforeStoring) {
   count.modify([](int& value) { value += 5; });
   EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {2, 2}, {7, 2}}));
   EXPECT_EQ(count.get(), 7);
+}
+
+// A subscriber that sets the property again while handling a set: afterwards the value read
+// and the value a new subscriber is given are the last one set.
+TEST(Published, TheValueReadAndTheValueReplayedAgreeAfterASetFromInsideADelivery) {
+  struct Case {
+    std::string name;
+    std::function<void(Published<int>&, int)> react;  // what the first subscriber does with each value
+    std::function<void(Published<int>&)> act;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"a sink sets again while handling a set", [](Published<int>& property, int value) { if (value == 1) property.set(2); },
+       [](Published<int>& property) { property.set(1); }, 2},
+      {"each set sets the next", [](Published<int>& property, int value) { if (value > 0 && value < 4) property.set(value + 1); },
+       [](Published<int>& property) { property.set(1); }, 4},
+      {"a sink modifies while handling a modify",
+       [](Published<int>& property, int value) { if (value == 5) property.modify([](int& current) { current += 10; }); },
+       [](Published<int>& property) { property.modify([](int& current) { current = 5; }); }, 10},
+      {"a sink sets back to the old value", [](Published<int>& property, int value) { if (value == 7) property.set(0); },
+       [](Published<int>& property) { property.set(7); }, 0},
+  };
+  for (const auto& each : cases) {
+    Published<int> property(0);
+    auto reacting = property.publisher() | sink([&](const int& value) { each.react(property, value); });
+    each.act(property);
+    std::vector<int> replayed;
+    auto late = property.publisher() | sink([&](const int& value) { replayed.push_back(value); });
+    EXPECT_EQ(property.get(), each.expected) << each.name;
+    EXPECT_EQ(replayed, std::vector<int>{each.expected}) << each.name;
+  }
 }
 
 TEST(Published, AnnouncesEachChangeOnItsObjectsWillChangePublisher) {

@@ -1,40 +1,40 @@
-// Shared delivery piece of every source (subjects, just, create, merge, combineLatest): a
-// subscription that delivers to its downstream one call at a time, never under its state lock.
+// Shared delivery piece of the single-subscriber sources (just, create, merge, combineLatest):
+// the subscription handed to the downstream, which buffers values beyond its demand and
+// delivers to it one call at a time through a Drain, never under a lock.
 //
-// Producers enqueue values and a completion under a short state lock, then deliver what
-// demand allows themselves, on their own thread, holding only the delivery mutex. A producer
-// on another thread waits for a running delivery to this subscriber to end (so a fast sender
-// cannot capture the delivering thread, and each value is delivered on the thread that sent
-// it, or by the delivery already running); an event produced from inside a delivery on the
-// same thread is queued and delivered right after it. cancel() takes only the state lock: it
-// never waits for a delivery. The first delivery is the downstream's receipt of this
-// subscription (start()).
+// Producers send values and a completion from any thread. The thread that finds no delivery
+// running delivers, on its own thread, the buffered values that demand allows and then its
+// own; a producer that finds a delivery running (on another thread, or further up its own
+// stack) leaves its value in the buffer and returns: the delivering thread delivers it. So
+// values go out in the order they were sent, one at a time, never beyond demand, and no
+// producer waits for the downstream. The downstream receives this subscription first
+// (start(), on the starting thread); values sent before wait in the buffer.
 //
-// What happens to a value that finds no demand is the producer's choice (Overflow):
-//   drop        dropped (passthrough subject)
-//   keepLatest  replaces the one waiting value (current-value subject, replay)
-//   buffer      waits in an unbounded buffer (create, just, merge)
 // A completion goes out once the values that demand allows are delivered (the rest is
-// dropped), or, if so enqueued, after every buffered value.
+// dropped), or, if so sent, after every buffered value. Demand the downstream returns for a
+// value counts like a request: it is added, and passed to didRequest() so that a stage can ask
+// its upstreams for it. cancel() never waits for a delivery: it stops delivery at once (a value
+// already being delivered on another thread still arrives) and calls didTerminate() on the
+// cancelling thread; the downstream is released by the delivering thread.
 //
-// Caveat (as with the platform's subjects): two threads that each deliver into a subscriber
-// that feeds the other's can wait for each other; keep such cycles on one thread or queue.
-// Cost: per value one lock/unlock of each of the two mutexes and one std::deque slot.
+// Cost: a value sent while nothing is buffered and demand is left is delivered at once (one
+// compare-and-swap to take the drain, the call); a buffered value costs one buffer slot.
 #pragma once
 
-#include <deque>
+#include <atomic>
+#include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
+#include <variant>
 
 #include "Streams/Subscription.hpp"
+#include "Streams/details/Drain.hpp"
+#include "Streams/details/Fifo.hpp"
 
 namespace platform::details {
 
-enum class Overflow { drop, keepLatest, buffer };
 // When a completion goes out: once demand allows no more buffered values (the rest is
 // dropped), or only after every buffered value went out.
 enum class CompletionTiming { afterDemanded, afterBuffer };
@@ -43,158 +43,169 @@ template <typename Output, typename Failure>
 class BufferedSubscription : public Subscription,
                              public std::enable_shared_from_this<BufferedSubscription<Output, Failure>> {
  public:
-  explicit BufferedSubscription(SubscriberPointer<Output, Failure> downstream, std::string name)
-      : downstream_(std::move(downstream)), name_(std::move(name)) {}
+  BufferedSubscription(SubscriberPointer<Output, Failure> downstream, std::string name)
+      : name_(std::move(name)), downstream_(std::move(downstream)) {}
 
-  // Delivers this subscription to the downstream, then whatever became deliverable meanwhile.
+  // Delivers this subscription to the downstream inside this call, then whatever became
+  // deliverable meanwhile (nothing is delivered before).
   void start() {
-    std::lock_guard delivery(deliveryMutex_);
-    {
-      std::lock_guard lock(mutex_);
-      delivering_ = true;
-      deliveringThread_ = std::this_thread::get_id();
-    }
-    downstream_->receiveSubscription(this->shared_from_this());
-    std::unique_lock lock(mutex_);
-    started_ = true;
-    drainDelivering(lock);
+    const auto downstream = downstream_;  // cancelling from inside releases downstream_
+    downstream->receiveSubscription(this->shared_from_this());
+    submit(Start{});
   }
 
-  // Enqueue operations never call out; follow them with drain() outside any lock of yours.
-  void enqueueValue(const Output& value, Overflow overflow) {
-    std::lock_guard lock(mutex_);
-    enqueueValueLocked(value, overflow);
-  }
-  void enqueueCompletion(const Completion<Failure>& completion, CompletionTiming timing = CompletionTiming::afterDemanded) {
-    std::lock_guard lock(mutex_);
-    if (terminal_ || pendingCompletion_) return;
-    pendingCompletion_ = completion;
-    completionTiming_ = timing;
-  }
-
-  void sendValue(const Output& value, Overflow overflow) {
-    enqueueValue(value, overflow);
-    drain();
+  void sendValue(const Output& value) {
+    if (!drain_.tryRun([&] { receive(value); }, runner())) submit(Value{value});
   }
   void sendCompletion(const Completion<Failure>& completion, CompletionTiming timing = CompletionTiming::afterDemanded) {
-    enqueueCompletion(completion, timing);
-    drain();
+    submit(Finish{completion, timing});
   }
 
-  void drain() {
-    {
-      std::lock_guard lock(mutex_);
-      if (!started_ || terminal_ || !hasDeliverableLocked()) return;
-      if (delivering_ && deliveringThread_ == std::this_thread::get_id()) return;  // the running delivery takes it
-    }
-    std::lock_guard delivery(deliveryMutex_);
-    std::unique_lock lock(mutex_);
-    if (terminal_) return;
-    delivering_ = true;
-    deliveringThread_ = std::this_thread::get_id();
-    drainDelivering(lock);
+  // Enqueue operations never call out (for a caller that orders sends under a lock of its own);
+  // follow them with drain() once that lock is released.
+  void enqueueValue(const Output& value) { drain_.post(Value{value}); }
+  void enqueueCompletion(const Completion<Failure>& completion, CompletionTiming timing = CompletionTiming::afterDemanded) {
+    drain_.post(Finish{completion, timing});
   }
+  void drain() { drain_.runQueued(runner()); }
 
   void request(Demand demand) final {
-    {
-      std::lock_guard lock(mutex_);
-      if (terminal_) return;
-      demand_ += demand;
+    if (ended_.load(std::memory_order_acquire) || demand.isNone()) return;
+    if (drain_.runningHere()) {
+      demand_ += demand;  // asked from inside a delivery: the delivering loop goes on with it
+    } else {
+      submit(Request{demand});
     }
     didRequest(demand);
-    drain();
   }
 
   void cancel() final {
-    {
-      std::lock_guard lock(mutex_);
-      if (terminal_) return;
-      terminal_ = true;
-      buffer_.clear();
-      pendingCompletion_.reset();
-    }
+    if (ended_.exchange(true, std::memory_order_acq_rel)) return;
     didTerminate(/*cancelled=*/true);
+    submit(Cancel{});  // releases the buffer and the downstream on the delivering thread
   }
 
   [[nodiscard]] std::string description() const override { return name_; }
 
-  [[nodiscard]] bool isTerminated() const {
-    std::lock_guard lock(mutex_);
-    return terminal_;
-  }
+  // Whether the subscription was cancelled or its completion went out.
+  [[nodiscard]] bool isTerminated() const { return ended_.load(std::memory_order_acquire); }
 
  protected:
-  // Called after demand was added (outside the lock), e.g. to ask upstreams for more.
+  // Called after demand was asked for, by the downstream or returned from a value, outside any
+  // lock and possibly on the delivering thread: e.g. to ask upstreams for it.
   virtual void didRequest(Demand) {}
-  // Called once, outside the lock, after cancel or after the completion went out.
+  // Called once, after cancel (on the cancelling thread) or after the completion went out.
   virtual void didTerminate(bool /*cancelled*/) {}
 
-  void enqueueValueLocked(const Output& value, Overflow overflow) {
-    if (terminal_ || pendingCompletion_) return;
-    if (demand_.allows(buffer_.size() + 1)) {
-      buffer_.push_back(value);
-      return;
-    }
-    switch (overflow) {
-      case Overflow::drop: return;
-      case Overflow::keepLatest:
-        if (!demand_.allows(buffer_.size())) {  // already one value waiting beyond demand
-          buffer_.back() = value;
-        } else {
-          buffer_.push_back(value);
-        }
-        return;
-      case Overflow::buffer: buffer_.push_back(value); return;
-    }
-  }
-  mutable std::mutex mutex_;
-
  private:
-  [[nodiscard]] bool hasDeliverableLocked() const {
-    return (!buffer_.empty() && !demand_.isNone()) || pendingCompletion_.has_value();
+  struct Start {};
+  struct Value {
+    Output value;
+  };
+  struct Finish {
+    Completion<Failure> completion;
+    CompletionTiming timing;
+  };
+  struct Request {
+    Demand demand;
+  };
+  struct Cancel {};
+  using Event = std::variant<Start, Value, Finish, Request, Cancel>;
+
+  auto runner() {
+    return [this](Event& event) { run(event); };
+  }
+  void submit(Event event) { drain_.submit(std::move(event), runner()); }
+
+  // Everything below runs on the delivering thread only.
+  void run(Event& event) {
+    std::visit(
+        [this](auto& each) {
+          using Kind = std::decay_t<decltype(each)>;
+          if constexpr (std::is_same_v<Kind, Start>) {
+            if (started_ || finished_) return;
+            started_ = true;
+            flush();
+          } else if constexpr (std::is_same_v<Kind, Value>) {
+            receive(each.value);
+          } else if constexpr (std::is_same_v<Kind, Finish>) {
+            if (finished_ || pendingCompletion_) return;
+            pendingCompletion_ = std::move(each.completion);
+            completionTiming_ = each.timing;
+            flush();
+          } else if constexpr (std::is_same_v<Kind, Request>) {
+            if (finished_) return;
+            demand_ += each.demand;
+            flush();
+          } else {
+            finish();
+          }
+        },
+        event);
   }
 
-  // Runs with deliveryMutex_ and `lock` (on mutex_) held and delivering_ set; `lock` is
-  // released around each call out, and on return after a completion.
-  void drainDelivering(std::unique_lock<std::mutex>& lock) {
-    while (!terminal_) {
+  void receive(const Output& value) {
+    if (finished_ || pendingCompletion_) return;
+    if (started_ && buffer_.empty() && !demand_.isNone() && !ended_.load(std::memory_order_acquire)) {
+      deliver(value);
+    } else {
+      buffer_.push(value);
+    }
+    flush();
+  }
+
+  void deliver(const Output& value) {
+    demand_.consumeOne();
+    const Demand more = downstream_->receiveValue(value);
+    if (!more.isNone()) {
+      demand_ += more;
+      didRequest(more);
+    }
+  }
+
+  // Delivers what demand allows, then a due completion.
+  void flush() {
+    while (started_ && !finished_) {
+      if (ended_.load(std::memory_order_acquire)) {  // cancelled
+        finish();
+        return;
+      }
       if (!buffer_.empty() && !demand_.isNone()) {
-        Output value = std::move(buffer_.front());
-        buffer_.pop_front();
-        demand_.consumeOne();
-        lock.unlock();
-        const Demand more = downstream_->receiveValue(value);
-        lock.lock();
-        if (!terminal_) demand_ += more;
+        const Output value = buffer_.pop();
+        deliver(value);
         continue;
       }
       if (pendingCompletion_ && (completionTiming_ == CompletionTiming::afterDemanded || buffer_.empty())) {
-        Completion<Failure> completion = std::move(*pendingCompletion_);
-        pendingCompletion_.reset();
-        terminal_ = true;
-        buffer_.clear();
-        delivering_ = false;
-        lock.unlock();
-        downstream_->receiveCompletion(completion);
-        didTerminate(/*cancelled=*/false);
-        return;
+        const Completion<Failure> completion = std::move(*pendingCompletion_);
+        auto downstream = finish();
+        if (!ended_.exchange(true, std::memory_order_acq_rel)) {
+          downstream->receiveCompletion(completion);
+          didTerminate(/*cancelled=*/false);
+        }
       }
-      break;
+      return;
     }
-    delivering_ = false;
   }
 
-  const SubscriberPointer<Output, Failure> downstream_;
+  // Ends delivery for good and hands out the downstream (released when the caller drops it).
+  SubscriberPointer<Output, Failure> finish() {
+    finished_ = true;
+    buffer_.clear();
+    pendingCompletion_.reset();
+    return std::move(downstream_);
+  }
+
+  Drain<Event> drain_;
+  std::atomic<bool> ended_{false};  // cancelled, or the completion went out
   const std::string name_;
-  Demand demand_ = Demand::none();         // guarded by mutex_
-  std::deque<Output> buffer_;              // guarded by mutex_
-  std::optional<Completion<Failure>> pendingCompletion_;  // guarded by mutex_
-  CompletionTiming completionTiming_ = CompletionTiming::afterDemanded;  // guarded by mutex_
-  bool delivering_ = false;                // guarded by mutex_
-  std::thread::id deliveringThread_;       // guarded by mutex_
-  std::mutex deliveryMutex_;               // held while calling the downstream
-  bool started_ = false;                   // guarded by mutex_
-  bool terminal_ = false;                  // guarded by mutex_
+  // The delivering thread's:
+  SubscriberPointer<Output, Failure> downstream_;
+  Demand demand_ = Demand::none();
+  Fifo<Output> buffer_;
+  std::optional<Completion<Failure>> pendingCompletion_;
+  CompletionTiming completionTiming_ = CompletionTiming::afterDemanded;
+  bool started_ = false;
+  bool finished_ = false;
 };
 
 }  // namespace platform::details

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "Streams/Subscription.hpp"
+#include "Streams/details/ShallowWalk.hpp"
 
 namespace platform::details {
 
@@ -28,6 +29,7 @@ class Forwarder : public Subscriber<Input, Failure>,
   using Downstream = Subscriber<Output, Failure>;
 
   explicit Forwarder(SubscriberPointer<Output, Failure> downstream) : downstream_(std::move(downstream)) {}
+  ~Forwarder() override { releaseShallowly(downstream_); }  // a long chain goes without deep recursion
 
   void receiveSubscription(std::shared_ptr<Subscription> subscription) final {
     {
@@ -79,7 +81,7 @@ class Forwarder : public Subscriber<Input, Failure>,
       upstream = std::move(upstream_);
     }
     derived().willCancel();
-    if (upstream) upstream->cancel();
+    if (upstream) shallowWalk([upstream = std::move(upstream)] { upstream->cancel(); });
   }
 
   // Default hooks.
@@ -94,7 +96,7 @@ class Forwarder : public Subscriber<Input, Failure>,
   enum class State { awaitingSubscription, subscribed, terminated };
   Derived& derived() { return static_cast<Derived&>(*this); }
 
-  const SubscriberPointer<Output, Failure> downstream_;  // never replaced: read without the lock
+  SubscriberPointer<Output, Failure> downstream_;  // never replaced (released by the destructor): read without the lock
   std::mutex mutex_;
   std::shared_ptr<Subscription> upstream_;  // guarded by mutex_
   std::atomic<State> state_{State::awaitingSubscription};

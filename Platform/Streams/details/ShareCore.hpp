@@ -8,11 +8,13 @@
 //   replayWhileConnected latest value                  starts afresh (nothing replayed) / starts afresh
 //   multicastWhileConnected no                         reconnects / starts afresh
 //
-// Cost: per subscriber one allocation and one subject conduit; per value one subject send.
+// Cost: per subscriber one allocation and one subject member; per value one subject send (no
+// lock when no other thread is delivering).
 // Thread safety: subscribe and cancel from any thread; connecting and disconnecting never
 // call out under the lock.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -74,7 +76,7 @@ class ShareCore : public std::enable_shared_from_this<ShareCore<Upstream>> {
     void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
       {
         std::unique_lock lock(mutex_);
-        if (ended_ || upstream_) {
+        if (ended_.load() || upstream_) {
           lock.unlock();  // never call out under the lock
           subscription->cancel();
           return;
@@ -84,18 +86,13 @@ class ShareCore : public std::enable_shared_from_this<ShareCore<Upstream>> {
       subscription->request(Demand::unlimited());
     }
     Demand receiveValue(const Output& value) override {
-      {
-        std::lock_guard lock(mutex_);
-        if (ended_) return Demand::none();
-      }
-      subject_->send(value);
+      if (!ended_.load(std::memory_order_acquire)) subject_->send(value);
       return Demand::none();
     }
     void receiveCompletion(const Completion<Failure>& completion) override {
       {
         std::lock_guard lock(mutex_);
-        if (ended_) return;
-        ended_ = true;
+        if (ended_.exchange(true)) return;
         upstream_.reset();
       }
       if (auto core = core_.lock()) core->connectionCompleted(this);
@@ -105,8 +102,7 @@ class ShareCore : public std::enable_shared_from_this<ShareCore<Upstream>> {
       std::shared_ptr<Subscription> upstream;
       {
         std::lock_guard lock(mutex_);
-        if (ended_) return;
-        ended_ = true;
+        if (ended_.exchange(true)) return;
         upstream = std::move(upstream_);
       }
       if (upstream) upstream->cancel();
@@ -117,7 +113,7 @@ class ShareCore : public std::enable_shared_from_this<ShareCore<Upstream>> {
     const std::shared_ptr<Subject> subject_;
     std::mutex mutex_;
     std::shared_ptr<Subscription> upstream_;  // guarded by mutex_
-    bool ended_ = false;                      // guarded by mutex_
+    std::atomic<bool> ended_{false};          // written under mutex_; read by values without it
   };
 
   // A subscriber's link to the subject: counts it in and out.

@@ -1,22 +1,49 @@
-// Shared piece of the subjects: the list of subscribers and what a new subscriber gets.
+// Shared piece of the subjects, Published and share(): a list of subscribers, what a new
+// subscriber is given, and delivery to all of them through one Drain.
 //
-// Every send enqueues into all subscriber conduits under the core's lock (so concurrent
-// senders are seen in one order by everyone), then delivers outside it. A conduit that is
-// cancelled leaves the list; a completion empties the list for good.
+// Every operation (send, completion, subscribe, a request from another thread, cancel) is an
+// event of the subject's drain: the thread that finds no delivery running runs it (and what
+// other threads left meanwhile); a thread that finds a delivery running leaves its event and
+// returns. So every subscriber sees the values in one order, one call at a time, no lock is
+// held while a subscriber runs (it may send, subscribe or cancel from inside), and no sender
+// waits for a subscriber. A subscriber that subscribes while a delivery runs on another
+// thread receives its subscription at once and joins after the running delivery.
 //
-// Cost: per send one lock/unlock of the core and one per conduit; no allocation.
+// Per subscriber: a value that finds no demand left is dropped (Overflow::drop) or kept as
+// the one waiting value, replaced by later ones and delivered once demand arrives
+// (Overflow::keepLatest). Demand asked for from inside a delivery on the delivering thread
+// counts at once. cancel() stops deliveries at once (a value already being delivered on
+// another thread still arrives); the subscriber leaves the list, and is released, on the
+// delivering thread. A completion goes to every subscriber (dropping waiting values), empties
+// the list for good, and goes to later subscribers at once.
+//
+// latest():  the last value sent (for a replaying subject), as soon as send() was entered.
+// settled(): the last value whose delivery to every subscriber has ended (Published reads
+//            this: subscribers see a new value while the property still reads the old one).
+//
+// Cost: a send with nothing queued is one compare-and-swap and, per subscriber, a call and a
+// demand count; a replaying subject also copies the value under a short lock.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
-#include "Streams/details/BufferedSubscription.hpp"
+#include "Streams/Subscription.hpp"
+#include "Streams/details/Drain.hpp"
 
 namespace platform::details {
+
+// What a subscriber without demand gets of a value.
+enum class Overflow { drop, keepLatest };
 
 template <typename Output, typename Failure>
 class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Failure>> {
@@ -26,107 +53,255 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
     latestUntilComplete, // ... the latest value first (current-value subject)
     latestAndCompletion, // ... the latest value first, also after the completion (replaying share)
   };
-  // overflow: what a subscriber without demand gets of a value.
-  SubjectCore(Overflow overflow, Replay replay, std::optional<Output> latest, std::string name)
-      : overflow_(overflow), replay_(replay), latest_(std::move(latest)), name_(std::move(name)) {}
+  // `name` must outlive the core (a literal): it is what print shows for the subscriptions.
+  SubjectCore(Overflow overflow, Replay replay, std::optional<Output> latest, const char* name)
+      : overflow_(overflow), replay_(replay), name_(name), latest_(latest), settled_(latest), replayed_(std::move(latest)) {}
 
+  ~SubjectCore() {
+    // Nobody can send any more: let go of the subscribers (a subscriber holding its
+    // subscription would otherwise keep itself alive through it).
+    for (const auto& member : members_) member->downstream.reset();
+  }
+
+  // The subscriber receives its subscription inside this call, on this thread (no value can
+  // reach it before it joins the list); it joins, and is given the latest value, through the
+  // drain.
   void subscribe(SubscriberPointer<Output, Failure> subscriber) {
-    auto conduit = std::make_shared<Conduit>(std::move(subscriber), name_, this->weak_from_this());
-    {
-      std::lock_guard lock(mutex_);
-      const bool replays = replay_ == Replay::latestAndCompletion || (replay_ == Replay::latestUntilComplete && !completion_);
-      if (replays && latest_) conduit->enqueueValue(*latest_, Overflow::keepLatest);
-      if (completion_) {
-        conduit->enqueueCompletion(*completion_);
-      } else {
-        auto grown = std::make_shared<Conduits>(*conduits_);
-        grown->push_back(conduit);
-        conduits_ = std::move(grown);
-      }
-    }
-    conduit->start();
+    auto member = std::make_shared<Member>(subscriber, this->weak_from_this(), name_);
+    subscribers_.fetch_add(1, std::memory_order_relaxed);
+    subscriber->receiveSubscription(member);
+    submit(Join{std::move(member)});
   }
 
   void send(const Output& value) {
-    std::shared_ptr<const Conduits> receivers;
-    {
-      std::lock_guard lock(mutex_);
-      if (completion_) return;
-      if (replay_ != Replay::nothing) latest_ = value;
-      for (const auto& conduit : *conduits_) conduit->enqueueValue(value, overflow_);
-      receivers = conduits_;
+    if (replay_ == Replay::nothing) [[likely]] {
+      if (!drain_.tryRun([&] { deliver(value); }, runner())) submit(Value{value});
+      return;
     }
-    for (const auto& conduit : *receivers) conduit->drain();
+    sendReplayed(value);
   }
 
   void send(const Completion<Failure>& completion) {
-    std::shared_ptr<const Conduits> receivers;
     {
-      std::lock_guard lock(mutex_);
-      if (completion_) return;
-      completion_ = completion;
-      for (const auto& conduit : *conduits_) conduit->enqueueCompletion(completion);
-      receivers = std::exchange(conduits_, std::make_shared<const Conduits>());
+      std::lock_guard lock(latestMutex_);
+      if (finishing_) return;
+      finishing_ = true;
+      drain_.post(Finish{completion});
     }
-    for (const auto& conduit : *receivers) conduit->drain();
+    drain_.runQueued(runner());
   }
 
   [[nodiscard]] std::optional<Output> latest() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(latestMutex_);
     return latest_;
   }
-  // Forgets the latest value (a replaying share that disconnected).
-  void forgetLatest() {
-    std::lock_guard lock(mutex_);
-    latest_.reset();
+  [[nodiscard]] std::optional<Output> settled() const {
+    std::lock_guard lock(latestMutex_);
+    return settled_;
   }
-  [[nodiscard]] bool isCompleted() const {
-    std::lock_guard lock(mutex_);
-    return completion_.has_value();
-  }
-  [[nodiscard]] std::size_t subscriberCount() const {
-    std::lock_guard lock(mutex_);
-    return conduits_->size();
-  }
+  // Subscribers that have neither cancelled nor been completed.
+  [[nodiscard]] std::size_t subscriberCount() const { return subscribers_.load(std::memory_order_relaxed); }
 
  private:
-  class Conduit;
-  using Conduits = std::vector<std::shared_ptr<Conduit>>;
-
-  class Conduit final : public BufferedSubscription<Output, Failure> {
+  class Member final : public Subscription, public std::enable_shared_from_this<Member> {
    public:
-    Conduit(SubscriberPointer<Output, Failure> downstream, std::string name, std::weak_ptr<SubjectCore> core)
-        : BufferedSubscription<Output, Failure>(std::move(downstream), std::move(name)), core_(std::move(core)) {}
+    Member(SubscriberPointer<Output, Failure> subscriber, std::weak_ptr<SubjectCore> core, const char* name)
+        : downstream(std::move(subscriber)), core_(std::move(core)), name_(name) {}
 
-   protected:
-    void didTerminate(bool cancelled) override {
-      if (!cancelled) return;
-      if (auto core = core_.lock()) core->remove(this);
+    void request(Demand more) override {
+      if (ended.load(std::memory_order_acquire) || more.isNone()) return;
+      if (auto core = core_.lock()) core->request(*this, more);
     }
+    void cancel() override {
+      if (ended.exchange(true, std::memory_order_acq_rel)) return;
+      if (auto core = core_.lock()) core->leave(*this);
+    }
+    [[nodiscard]] std::string description() const override { return name_; }
+
+    std::atomic<bool> ended{false};  // cancelled or completed
+    // The delivering thread's:
+    SubscriberPointer<Output, Failure> downstream;
+    Demand demand = Demand::none();
+    std::optional<Output> waiting;
+    bool joined = false;  // in the list
 
    private:
     std::weak_ptr<SubjectCore> core_;
+    const char* name_;
   };
 
-  void remove(const Conduit* conduit) {
-    std::shared_ptr<const Conduits> previous;  // released after the lock
-    std::lock_guard lock(mutex_);
-    auto shrunk = std::make_shared<Conduits>();
-    shrunk->reserve(conduits_->size());
-    for (const auto& each : *conduits_) {
-      if (each.get() != conduit) shrunk->push_back(each);
+  struct Value {
+    Output value;
+  };
+  struct Finish {
+    Completion<Failure> completion;
+  };
+  struct Join {
+    std::shared_ptr<Member> member;
+  };
+  struct Request {
+    std::shared_ptr<Member> member;
+    Demand demand;
+  };
+  struct Flush {
+    std::shared_ptr<Member> member;
+  };
+  struct Leave {
+    std::shared_ptr<Member> member;
+  };
+  using Event = std::variant<Value, Finish, Join, Request, Flush, Leave>;
+
+  auto runner() {
+    return [this](Event& event) { run(event); };
+  }
+  [[gnu::noinline]] void submit(Event event) { drain_.submit(std::move(event), runner()); }
+
+  [[gnu::noinline]] void sendReplayed(const Output& value) {
+    {
+      // The order of latest_ is the order of delivery: what latest() reads is what a new
+      // subscriber is given once the sends have run.
+      std::lock_guard lock(latestMutex_);
+      if (finishing_) return;
+      latest_ = value;
+      drain_.post(Value{value});
     }
-    previous = std::exchange(conduits_, std::move(shrunk));
+    drain_.runQueued(runner());
+  }
+
+  void request(Member& member, Demand demand) {
+    if (drain_.runningHere()) {
+      // From inside a delivery: counts at once; a waiting value goes out after the call.
+      member.demand += demand;
+      if (member.waiting && member.joined) drain_.post(Flush{member.shared_from_this()});
+      return;
+    }
+    submit(Request{member.shared_from_this(), demand});
+  }
+
+  void leave(Member& member) {
+    subscribers_.fetch_sub(1, std::memory_order_relaxed);
+    submit(Leave{member.shared_from_this()});
+  }
+
+  // Everything below runs on the delivering thread only.
+  void run(Event& event) {
+    std::visit(
+        [this](auto& each) {
+          using Kind = std::decay_t<decltype(each)>;
+          if constexpr (std::is_same_v<Kind, Value>) {
+            deliver(each.value);
+          } else if constexpr (std::is_same_v<Kind, Finish>) {
+            finish(each.completion);
+          } else if constexpr (std::is_same_v<Kind, Join>) {
+            join(std::move(each.member));
+          } else if constexpr (std::is_same_v<Kind, Request>) {
+            each.member->demand += each.demand;
+            flush(*each.member);
+          } else if constexpr (std::is_same_v<Kind, Flush>) {
+            flush(*each.member);
+          } else {
+            remove(*each.member);
+          }
+        },
+        event);
+  }
+
+  void deliver(const Output& value) {
+    if (completion_) return;
+    if (replay_ != Replay::nothing) replayed_ = value;
+    // Joins and leaves are events of their own: the list does not change during this loop.
+    for (const auto& member : members_) {
+      if (member->ended.load(std::memory_order_acquire)) continue;
+      Demand& demand = member->demand;
+      if (!demand.isUnlimited()) {
+        if (demand.isNone()) {
+          if (overflow_ == Overflow::keepLatest) member->waiting = value;
+          continue;
+        }
+        demand.consumeOne();
+      }
+      const Demand more = member->downstream->receiveValue(value);
+      if (!more.isNone()) demand += more;
+    }
+    if (replay_ != Replay::nothing) {
+      std::lock_guard lock(latestMutex_);
+      settled_ = value;
+    }
+  }
+
+  void flush(Member& member) {
+    if (!member.joined || !member.waiting || member.demand.isNone() || member.ended.load(std::memory_order_acquire)) return;
+    const Output value = std::move(*member.waiting);
+    member.waiting.reset();
+    member.demand.consumeOne();
+    member.demand += member.downstream->receiveValue(value);
+  }
+
+  void join(std::shared_ptr<Member> member) {
+    const bool replays = replay_ == Replay::latestAndCompletion || (replay_ == Replay::latestUntilComplete && !completion_);
+    if (member->ended.load(std::memory_order_acquire)) {  // cancelled at once
+      member->downstream.reset();
+      return;
+    }
+    if (replays && replayed_) member->waiting = replayed_;
+    member->joined = true;
+    flush(*member);
+    if (completion_) {
+      complete(*member, *completion_);
+    } else {
+      members_.push_back(std::move(member));
+    }
+  }
+
+  void finish(const Completion<Failure>& completion) {
+    if (completion_) return;
+    completion_ = completion;
+    auto members = std::move(members_);
+    members_.clear();
+    for (const auto& member : members) complete(*member, completion);
+  }
+
+  void complete(Member& member, const Completion<Failure>& completion) {
+    member.waiting.reset();
+    auto downstream = std::move(member.downstream);
+    if (member.ended.exchange(true, std::memory_order_acq_rel)) return;  // cancelled meanwhile
+    subscribers_.fetch_sub(1, std::memory_order_relaxed);
+    downstream->receiveCompletion(completion);
+  }
+
+  void remove(Member& member) {
+    const auto found = std::find_if(members_.begin(), members_.end(), [&](const auto& each) { return each.get() == &member; });
+    if (found != members_.end()) members_.erase(found);
+    member.waiting.reset();
+    member.downstream.reset();
   }
 
   const Overflow overflow_;
   const Replay replay_;
-  mutable std::mutex mutex_;
-  std::optional<Output> latest_;                         // guarded by mutex_
-  std::optional<Completion<Failure>> completion_;        // guarded by mutex_
-  // Copied on subscribe and cancel, so that a send takes a snapshot without allocating.
-  std::shared_ptr<const Conduits> conduits_ = std::make_shared<const Conduits>();  // guarded by mutex_
-  const std::string name_;
+  const char* const name_;
+  std::atomic<std::size_t> subscribers_{0};
+  mutable std::mutex latestMutex_;
+  std::optional<Output> latest_;   // guarded by latestMutex_
+  std::optional<Output> settled_;  // guarded by latestMutex_
+  bool finishing_ = false;         // guarded by latestMutex_: a completion was sent
+  Drain<Event> drain_;
+  // The delivering thread's:
+  std::vector<std::shared_ptr<Member>> members_;
+  std::optional<Output> replayed_;  // what a new subscriber is given
+  std::optional<Completion<Failure>> completion_;
+};
+
+// A publisher handle over a core (for Published's projected publisher).
+template <typename OutputType, typename FailureType>
+class SubjectPublisher {
+ public:
+  using Output = OutputType;
+  using Failure = FailureType;
+  explicit SubjectPublisher(std::shared_ptr<SubjectCore<Output, Failure>> core) : core_(std::move(core)) {}
+  void subscribe(SubscriberPointer<Output, Failure> subscriber) const { core_->subscribe(std::move(subscriber)); }
+
+ private:
+  std::shared_ptr<SubjectCore<Output, Failure>> core_;
 };
 
 }  // namespace platform::details

@@ -2,7 +2,8 @@
 // setting's current value first and then its value after every change of its key(s) in the
 // user defaults, whoever made it (see platform::observeWeakly). Each call builds a new stream
 // with its own observation; the streams read without the store's lock, except the shortcut
-// stream, which re-reads the store's shortcut settings through `readShortcutSettings`.
+// stream, which re-reads the store's shortcut settings through `readShortcutSettings` after
+// its debounce, on the debounce's scheduler.
 //
 //   booleanChanges(defaults, key, absent)   a number's truth; absent (or no number): `absent`
 //   optionalStringChanges(defaults, key)    the string; anything else: absent
@@ -11,7 +12,7 @@
 //   autostartModeChanges                    2: disabled; anything else: launchHelper
 //   documentsDefaultFolderChanges           decoded data; anything else: askAlways
 //   pdfMechanismChanges                     decoded data; anything else: ask
-//   shortcutSettingsChanges                 three keys combined, re-read, debounced 10 ms
+//   shortcutSettingsChanges                 three keys combined, debounced 10 ms, re-read
 //
 // The single-key streams hold neither the store nor the user-defaults object.
 #pragma once
@@ -50,10 +51,16 @@ using Defaults = std::shared_ptr<platform::UserDefaults>;
 [[nodiscard]] SettingStream<DocumentsDefaultFolder> documentsDefaultFolderChanges(const Defaults& defaults);
 [[nodiscard]] SettingStream<PDFMechanismSetting> pdfMechanismChanges(const Defaults& defaults);
 
-// The three shortcut keys, combined once each has reported and on every later report; each
-// combination re-reads the store (the observed values are ignored), is debounced by 10 ms on
-// `scheduler`, and moves to the main thread. The fallback carries the shortcut stored when
-// the stream is built.
+// The three shortcut keys, combined once each has reported and on every later report; the
+// observed values are ignored. A report is debounced by 10 ms on `scheduler`, and only then
+// is the store re-read, on the scheduler's thread, through `readShortcutSettings` (under the
+// store's lock); the element moves to the main thread. The fallback carries the shortcut
+// stored when the stream is built.
+//
+// The re-read comes after the debounce, not on the thread that reported the change: a writer
+// holding one store's lock while its key writes notify another store's stream must not take
+// that store's lock on its own thread (two stores on one suite writing at once would each
+// wait for the other's lock). One element per burst of reports, read once.
 template <typename Scheduler>
 [[nodiscard]] SettingStream<ShortcutSettings> shortcutSettingsChanges(const Defaults& defaults,
                                                                      std::function<ShortcutSettings()> readShortcutSettings,
@@ -69,13 +76,13 @@ SettingStream<ShortcutSettings> shortcutSettingsChanges(const Defaults& defaults
   using platform::observed::Boolean;
   using platform::observed::Data;
   const auto fallback = ShortcutSettings::doubleStroke(storedKeyboardShortcut(*defaults));
+  struct Reported {};  // that one of the keys changed; what it changed to is read afterwards
   return platform::combineLatest(platform::observeWeakly(defaults, "singleShortcutEnabled", Boolean{}),
                                  platform::observeWeakly(defaults, "keyboardShortcut", Data{}),
                                  platform::observeWeakly(defaults, "shortcutDisabled", Boolean{}),
-                                 [read = std::move(readShortcutSettings)](const auto&, const auto&, const auto&) {
-                                   return read();
-                                 }) |
+                                 [](const auto&, const auto&, const auto&) { return Reported{}; }) |
          platform::debounce(std::chrono::milliseconds(10), std::move(scheduler)) |
+         platform::map([read = std::move(readShortcutSettings)](Reported) { return read(); }) |
          platform::asMainThreadStream(fallback);
 }
 
