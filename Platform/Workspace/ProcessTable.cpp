@@ -14,6 +14,7 @@
 
 #include "Bundles/Bundle.hpp"
 #include "Core/UntrustedFile.hpp"
+#include "Workspace/SearchPath.hpp"
 
 namespace platform::processes {
 
@@ -120,14 +121,11 @@ bool sameFile(const fs::path& path, std::string_view canonicalPath) {
 // The program a name finds on PATH, as env looks it up.
 std::optional<fs::path> findOnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
-  std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (true) {
-    const std::size_t end = folders.find(':');
-    const fs::path candidate = fs::path(folders.substr(0, end).empty() ? "." : folders.substr(0, end)) / name;
+  for (const auto folder : searchPathEntries(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin")) {
+    const fs::path candidate = fs::path(folder.empty() ? "." : folder) / name;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (end == std::string_view::npos) return std::nullopt;
-    folders.remove_prefix(end + 1);
   }
+  return std::nullopt;
 }
 
 // What one snapshot learns about scripts, so each is read and resolved once.

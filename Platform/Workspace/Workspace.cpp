@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <sstream>
 #include <system_error>
 
 #include "Bundles/Bundle.hpp"
 #include "Core/Error.hpp"
 #include "Dispatch/DispatchQueue.hpp"
 #include "Workspace/ProcessTable.hpp"
+#include "Workspace/SearchPath.hpp"
 #include "Workspace/Spawn.hpp"
 
 namespace platform {
@@ -29,10 +29,10 @@ std::vector<fs::path> applicationFolders() {
     folders.emplace_back(fs::path(home) / ".local" / "share" / "applications");
   }
   const char* dataDirectories = std::getenv("XDG_DATA_DIRS");
-  std::istringstream list(dataDirectories != nullptr && dataDirectories[0] != '\0' ? dataDirectories
-                                                                                    : "/usr/local/share:/usr/share");
-  for (std::string folder; std::getline(list, folder, ':');) {
-    if (!folder.empty() && folder[0] == '/') folders.emplace_back(fs::path(folder) / "applications");
+  for (const auto folder : searchPathEntries(dataDirectories != nullptr && dataDirectories[0] != '\0'
+                                                 ? dataDirectories
+                                                 : "/usr/local/share:/usr/share")) {
+    if (folder.starts_with('/')) folders.emplace_back(fs::path(folder) / "applications");
   }
   return folders;
 }
