@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -55,17 +56,26 @@ std::string readProcFile(const char* file, std::size_t limit) {
   return contents;
 }
 
-// The start of a command line: one read is enough for the first arguments, all that is looked at.
-std::string readCommandLineStart(const char* file) {
+// The first arguments of a process (argv[0..2]; fewer when it has fewer), read into `buffer`: one
+// read is enough for them, all that is looked at.
+std::array<std::string_view, 3> firstArguments(const char* file, std::string& buffer) {
+  std::array<std::string_view, 3> arguments{};
   const int descriptor = ::open(file, O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return {};
-  char buffer[4096];
+  if (descriptor < 0) return arguments;
+  buffer.resize(4096);
   ssize_t count;
   do {
-    count = ::read(descriptor, buffer, sizeof buffer);
+    count = ::read(descriptor, buffer.data(), buffer.size());
   } while (count < 0 && errno == EINTR);
   ::close(descriptor);
-  return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : std::string();
+  std::string_view rest(buffer.data(), count > 0 ? static_cast<std::size_t>(count) : 0);
+  for (auto& argument : arguments) {
+    if (rest.empty()) break;
+    const std::size_t end = rest.find('\0');
+    argument = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  return arguments;
 }
 
 // Kernel threads are the children of kthreadd, pid 2, which the kernel lists in one file: one
@@ -90,17 +100,6 @@ std::vector<long> kernelThreads() {
   }
   std::sort(identifiers.begin(), identifiers.end());
   return identifiers;
-}
-
-std::vector<std::string_view> splitArguments(std::string_view commandLine) {
-  std::vector<std::string_view> arguments;
-  while (!commandLine.empty()) {
-    const std::size_t end = commandLine.find('\0');
-    arguments.push_back(commandLine.substr(0, end));
-    if (end == std::string_view::npos) break;
-    commandLine.remove_prefix(end + 1);
-  }
-  return arguments;
 }
 
 // The .app folder that holds `executable` below its Contents folder, at any depth (a program
@@ -177,38 +176,41 @@ std::optional<fs::path> bundleRunByExecutable(const std::string& executable) {
   return candidate;
 }
 
-// Whether a relative path, put after some folder, could end as <name>.app/Contents/MacOS/<file>:
-// its last components must fit that pattern, so most relative arguments need no folder at all.
-bool couldNameAProgramFromSomeFolder(std::string_view relative) {
-  std::vector<std::string_view> components;
-  while (!relative.empty()) {
-    const std::size_t end = relative.find('/');
-    const std::string_view component = relative.substr(0, end);
-    if (component == "..") return true;  // the folder decides
-    if (!component.empty() && component != ".") components.push_back(component);
-    if (end == std::string_view::npos) break;
-    relative.remove_prefix(end + 1);
+// Whether a path could name <name>.app/Contents/MacOS/<file>, by its last components alone: a
+// relative one after some folder, an absolute one as it is. Most arguments fail this without a
+// look at the file system or even a path object; one with ".." components is left to the folders.
+bool couldNameAProgram(std::string_view path) {
+  const bool absolute = path.starts_with('/');
+  std::array<std::string_view, 4> last{};  // the last four components, the latest at the back
+  std::size_t count = 0;
+  while (!path.empty()) {
+    const std::size_t end = path.find('/');
+    const std::string_view component = path.substr(0, end);
+    if (component == "..") return true;
+    if (!component.empty() && component != ".") {
+      std::move(last.begin() + 1, last.end(), last.begin());
+      last.back() = component;
+      ++count;
+    }
+    path.remove_prefix(end == std::string_view::npos ? path.size() : end + 1);
   }
-  if (components.empty()) return false;
-  const std::size_t count = components.size();
-  if (count >= 2 && components[count - 2] != "MacOS") return false;
-  if (count >= 3 && components[count - 3] != "Contents") return false;
-  if (count >= 4 && !components[count - 4].ends_with(".app")) return false;
+  if (count == 0 || (absolute && count < 4)) return false;
+  if (count >= 2 && last[2] != "MacOS") return false;
+  if (count >= 3 && last[1] != "Contents") return false;
+  if (count >= 4 && !last[0].ends_with(".app")) return false;
   return true;
 }
 
 // The bundle whose program is the script an interpreter runs.
-std::optional<fs::path> bundleRunAsScript(const std::string& executable, const std::vector<std::string_view>& arguments,
+std::optional<fs::path> bundleRunAsScript(const std::string& executable,
+                                          const std::array<std::string_view, 3>& arguments,
                                           const std::function<fs::path()>& workingDirectory,
                                           ScriptKnowledge& scripts) {
-  for (std::size_t position = 1; position <= 2 && position < arguments.size(); ++position) {
+  for (std::size_t position = 1; position <= 2; ++position) {
     const std::string_view argument = arguments[position];
-    if (argument.empty() || argument[0] == '-') continue;
+    if (argument.empty() || argument[0] == '-' || !couldNameAProgram(argument)) continue;
     fs::path script(argument);
-    if (script.is_relative()) {
-      if (!couldNameAProgramFromSomeFolder(argument)) continue;
-      script = workingDirectory() / script;
-    }
+    if (script.is_relative()) script = workingDirectory() / script;
     script = script.lexically_normal();
     const auto candidate = Bundle::bundlePathContainingExecutable(script);
     if (!candidate) continue;
@@ -250,6 +252,7 @@ std::vector<BundleProcess> bundleProcessesOfCurrentUser() {
   const uid_t user = ::getuid();
   const long self = ::getpid();
   ScriptKnowledge scripts;
+  std::string commandLine;
   char path[64];
   auto at = [&path](long process, const char* entry) -> const char* {
     std::snprintf(path, sizeof path, "/proc/%ld/%s", process, entry);
@@ -264,11 +267,10 @@ std::vector<BundleProcess> bundleProcessesOfCurrentUser() {
     if (!executable) continue;  // vanished processes, other users' processes
     std::optional<fs::path> bundle = bundleRunByExecutable(*executable);
     if (!bundle) {
-      const std::string commandLine = readCommandLineStart(at(process, "cmdline"));
       // The working directory matters only for a relative script path: read it then, once.
       std::optional<fs::path> workingDirectory;
       bundle = bundleRunAsScript(
-          *executable, splitArguments(commandLine),
+          *executable, firstArguments(at(process, "cmdline"), commandLine),
           [&] {
             if (!workingDirectory) workingDirectory = fs::path(readLink(at(process, "cwd")).value_or("/"));
             return *workingDirectory;

@@ -72,6 +72,20 @@ void stop(pid_t process) {
   ::waitpid(process, nullptr, WNOHANG);  // collected here when it was started by the test itself
 }
 
+// Whether a process waits in pause(), as a started example application does once it has
+// written its record and closed its file.
+bool pausing(pid_t process) {
+#ifdef SYS_pause
+  constexpr long pauseCall = SYS_pause;
+#else
+  constexpr long pauseCall = SYS_ppoll;
+#endif
+  std::ifstream stream("/proc/" + std::to_string(process) + "/syscall");
+  long systemCall = -1;
+  stream >> systemCall;
+  return systemCall == pauseCall;
+}
+
 std::set<int> descriptorsOf(pid_t process) {
   std::set<int> descriptors;
   for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(process) + "/fd")) {
@@ -279,6 +293,10 @@ TEST_F(LauncherEndToEnd, StartedApplicationsInheritNoDescriptorAboveTheStandardS
   const auto running = examplesRunning();
   ASSERT_EQ(running.size(), 2u);
   for (const auto& application : running) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pausing(application.processIdentifier) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(descriptorsOf(application.processIdentifier), (std::set<int>{0, 1, 2}))
         << application.bundleIdentifier.value_or("?");
   }

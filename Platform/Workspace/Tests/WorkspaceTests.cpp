@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +79,12 @@ std::string executableOf(pid_t process) {
 // executable shows a moment before the new command line does.
 bool runs(pid_t process, const std::string& executable) {
   return executableOf(process) == executable && !readFile("/proc/" + std::to_string(process) + "/cmdline").empty();
+}
+
+// Whether a process is blocked in the system call of that number, so that what it opened while
+// it started is closed again.
+bool blockedIn(pid_t process, int systemCall) {
+  return readFile("/proc/" + std::to_string(process) + "/syscall").starts_with(std::to_string(systemCall) + " ");
 }
 
 std::set<int> descriptorsOf(pid_t process) {
@@ -399,7 +406,7 @@ TEST(Spawn, TheProgramGetsTheStandardStreamsAndNothingElse) {
   for (const auto& variant : {Variant{"posix_spawn", &platform::spawnDetached},
                               Variant{"vfork", &platform::detail::spawnDetachedWithVfork}}) {
     const pid_t child = variant.spawn({"/bin/sleep", "30"});
-    ASSERT_TRUE(waitFor([&] { return executableOf(child) == fs::canonical("/bin/sleep").string(); })) << variant.name;
+    ASSERT_TRUE(waitFor([&] { return blockedIn(child, SYS_clock_nanosleep); })) << variant.name;
     EXPECT_EQ(descriptorsOf(child), (std::set<int>{0, 1, 2})) << variant.name;
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
