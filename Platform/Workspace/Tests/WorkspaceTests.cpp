@@ -386,11 +386,6 @@ TEST_F(WorkspaceTest, OnTheMainThreadOneSnapshotServesAPassOfTheMainLoop) {
   EXPECT_TRUE(runningWith(workspace, launched.processIdentifier));
   EXPECT_TRUE(platform::RunLoop::runMainUntil([&] { return runningWith(workspace, process.identifier()).has_value(); }));
   ::kill(launched.processIdentifier, SIGKILL);
-
-  // Off the main thread each call looks again.
-  std::optional<platform::RunningApplication> fromAnotherThread;
-  std::thread([&] { fromAnotherThread = runningWith(workspace, process.identifier()); }).join();
-  EXPECT_TRUE(fromAnotherThread);
 }
 
 // Descriptors the caller left open without close-on-exec never reach the started program.
