@@ -14,6 +14,10 @@
 //                         unrelated bundles in the same folder, sorted before them: each run
 //                         looks up two identifiers across all of them
 //
+// The launcher counts every process of its user that runs one of the example applications, so
+// another program's copies (a test run beside this one) would change what it does. Run as root,
+// the benchmark therefore takes a user id of its own before it starts anything.
+//
 // BENCH_ROUNDS and BENCH_BATCH_MS as for every benchmark here (defaults 31 and 20 ms for this
 // one: a run takes milliseconds).
 #include <signal.h>
@@ -21,6 +25,7 @@
 #include <stdlib.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,6 +212,13 @@ std::vector<bench::Comparison::Result> compare(const std::string& title, std::ve
 }  // namespace
 
 int main() {
+  if (::geteuid() == 0) {
+    const auto user = static_cast<uid_t>(60000 + ::getpid() % 5000);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) {
+      std::perror("taking a user id of its own");
+      return 1;
+    }
+  }
   ::setenv("BENCH_ROUNDS", "31", 0);
   ::setenv("BENCH_BATCH_MS", "20", 0);
 
