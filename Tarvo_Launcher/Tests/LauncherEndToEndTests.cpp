@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,13 +15,13 @@
 #include <set>
 #include <thread>
 
+#include "QuietStart.hpp"
 #include "TemporaryEnvironment.hpp"
 #include "UserDefaults/UserDefaults.hpp"
 #include "Workspace/Workspace.hpp"
 
 namespace fs = std::filesystem;
 
-extern char** environ;
 
 namespace {
 
@@ -30,20 +29,9 @@ const fs::path launcherProgram = fs::path(TARVO_LAUNCHER_BUNDLE) / "Contents/Mac
 const std::string uninstallRecord = "com.vantoro.TarvoUninstall [\"--silent\"]";
 const std::string mainRecord = "com.vantoro.TarvoQuelmar [\"--silent\"]";
 
-// Starts a program with this process's descriptors (bar its output, which goes to /dev/null).
 pid_t start(const fs::path& program, std::vector<std::string> arguments = {}) {
   arguments.insert(arguments.begin(), program.string());
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  const int result = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return result == 0 ? child : -1;
+  return startQuietly(std::move(arguments));
 }
 
 // Waits for a child to end, at most `limit`; one that is still running then is killed. The exit

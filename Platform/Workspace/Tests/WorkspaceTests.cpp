@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include "Core/UntrustedFile.hpp"
 #include "Dispatch/DispatchQueue.hpp"
 #include "PropertyList/Codec.hpp"
+#include "QuietStart.hpp"
 #include "TemporaryEnvironment.hpp"
 #include "Workspace/ProcessTable.hpp"
 #include "Workspace/Spawn.hpp"
@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 namespace plist = platform::plist;
 using platform::Workspace;
 
-extern char** environ;
 
 namespace {
 
@@ -98,18 +97,8 @@ std::set<int> descriptorsOf(pid_t process) {
 // A process the test starts and ends itself.
 class Process {
  public:
-  Process(std::vector<std::string> arguments, const std::optional<fs::path>& workingDirectory = std::nullopt) {
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (workingDirectory) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory->c_str());
-    if (posix_spawn(&identifier_, argv[0], &actions, nullptr, argv.data(), environ) != 0) identifier_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
+  explicit Process(std::vector<std::string> arguments, const std::optional<fs::path>& workingDirectory = std::nullopt)
+      : identifier_(startQuietly(std::move(arguments), workingDirectory)) {}
   ~Process() {
     if (identifier_ <= 0) return;
     ::kill(identifier_, SIGKILL);
@@ -121,7 +110,7 @@ class Process {
   [[nodiscard]] pid_t identifier() const { return identifier_; }
 
  private:
-  pid_t identifier_ = 0;
+  pid_t identifier_;
 };
 
 std::optional<platform::RunningApplication> runningWith(const Workspace& workspace, pid_t process) {
