@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -251,5 +252,8 @@ int main() {
                                       {"TarvoLauncher: 5,002 bundles, both started", &manyLauncher}};
     compare("launcher beside 5,000 bundles", contenders);
   }
-  return 0;
+  // The harness's parked second thread waits on a static condition variable, whose destructor
+  // would wait for it at exit for good: leave without running static destructors.
+  std::fflush(stdout);
+  std::_Exit(0);
 }
