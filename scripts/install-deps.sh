@@ -11,7 +11,7 @@ packages=(
   libxkbcommon-dev xkb-data libboost1.81-dev nlohmann-json3-dev
   libavahi-compat-libdnssd-dev libdtl-dev
   libspdlog-dev
-  python3 procps tzdata
+  python3 procps tzdata lld
   # Test-only: the DNS-SD tests run a system bus and an Avahi daemon of their own inside
   # network and mount namespaces that they make.
   avahi-daemon dbus iproute2 util-linux mount
