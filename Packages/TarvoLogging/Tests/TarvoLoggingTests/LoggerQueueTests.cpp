@@ -14,6 +14,7 @@
 #include <map>
 #include <thread>
 
+#include "ExitDeathTest.hpp"
 #include "RecordingHandler.hpp"
 #include "TarvoLogging/Core/Logger.hpp"
 #include "TarvoLogging/Core/TarvoLog.hpp"
@@ -22,6 +23,8 @@ namespace TarvoLogging {
 namespace {
 
 using testing::Received;
+using testing::CallingHandler;
+using testing::fileHandler;
 using testing::RecordingHandler;
 
 class LoggerQueue : public ::testing::Test {
@@ -43,27 +46,6 @@ class LoggerQueue : public ::testing::Test {
   }
 
   std::shared_ptr<std::vector<Received>> received = std::make_shared<std::vector<Received>>();
-};
-
-// Hands each message to a function, on the queue's thread.
-class CallingHandler final : public LogHandler {
- public:
-  explicit CallingHandler(std::function<void(const Message&)> call) : call_(std::move(call)) {}
-  using LogHandler::log;
-  void log(Level, const Message& message, const std::optional<Metadata>&, std::string_view, std::string_view,
-           std::string_view, unsigned) const override {
-    call_(message);
-  }
-  [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view) const override { return std::nullopt; }
-  void setMetadataValue(std::string_view, std::optional<MetadataValue>) override {}
-  [[nodiscard]] Metadata metadata() const override { return {}; }
-  void setMetadata(Metadata) override {}
-  [[nodiscard]] Level logLevel() const override { return Level::trace; }
-  void setLogLevel(Level) override {}
-  [[nodiscard]] std::shared_ptr<LogHandler> copy() const override { return std::make_shared<CallingHandler>(*this); }
-
- private:
-  std::function<void(const Message&)> call_;
 };
 
 // Counts what it receives and drops it.
@@ -450,35 +432,7 @@ TEST_F(LoggerQueue, NoopDiscardsEverything) {
   EXPECT_TRUE(evaluated);  // critical passes the level; the handler then discards it
 }
 
-// Appends each message as one line to a file, with write(2): nothing buffered in the process.
-std::shared_ptr<LogHandler> fileHandler(int descriptor) {
-  return std::make_shared<CallingHandler>([descriptor](const Message& message) {
-    const std::string line = message + "\n";
-    if (::write(descriptor, line.data(), line.size()) < 0) std::abort();
-  });
-}
-
-class DrainAtExitDeathTest : public ::testing::Test {
- protected:
-  // The child is a fresh run of this binary (the queue's thread makes forking unsafe); it
-  // finds the parent's folder through the environment.
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    if (const char* inherited = std::getenv(folderVariable)) {
-      folder_ = inherited;
-      return;
-    }
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarvologging-exit-XXXXXX").string();
-    folder_ = mkdtemp(pattern.data());
-    ::setenv(folderVariable, folder_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv(folderVariable);
-    std::filesystem::remove_all(folder_);
-  }
-  static constexpr const char* folderVariable = "TARVO_LOGGING_TEST_EXIT_FOLDER";
-  std::filesystem::path folder_;
-};
+using DrainAtExitDeathTest = testing::ExitDeathTest;
 
 TEST_F(DrainAtExitDeathTest, EveryRecordLoggedBeforeExitArrives) {
   const std::filesystem::path output = folder_ / "records.txt";
