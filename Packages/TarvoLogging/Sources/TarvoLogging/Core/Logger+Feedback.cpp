@@ -94,10 +94,13 @@ platform::Mirror RedactingMirrorProvider::reflect(const platform::AnyValue& valu
   return platform::Mirror(value, std::move(children), plain.displayStyle());
 }
 
+// Never destroyed: records drained at exit are rendered after the exit-time destructors of
+// everything made after the logging queue.
 const Orvalis::PrettyDescriber& prettyDescriber() {
-  static const Orvalis::PrettyDescriber describer(Orvalis::PrettyFormatter::multiline(4), Orvalis::TimeZone::current(),
-                                                  std::make_shared<const RedactingMirrorProvider>());
-  return describer;
+  static const Orvalis::PrettyDescriber* const describer =
+      new Orvalis::PrettyDescriber(Orvalis::PrettyFormatter::multiline(4), Orvalis::TimeZone::current(),
+                                   std::make_shared<const RedactingMirrorProvider>());
+  return *describer;
 }
 
 std::string renderingDiff(std::string_view oldRendering, std::string_view newRendering) {
