@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ExitDeathTest.hpp"
+#include "QueueBlocker.hpp"
 #include "RecordingHandler.hpp"
 #include "Streams/Just.hpp"
 #include "Streams/PassthroughSubject.hpp"
@@ -104,6 +105,7 @@ using namespace feedback_fixtures;
 using platform::AnyValue;
 using platform::MainThreadSignal;
 using platform::Reducer;
+using testing::QueueBlocker;
 using testing::Received;
 
 bool endsWith(std::string_view text, std::string_view end) {
@@ -143,41 +145,15 @@ class SharedLevelRecorder final : public LogHandler, public std::enable_shared_f
   mutable std::vector<Received> received_;
 };
 
-// Holds the logging queue (with a record of its own) until released or destroyed.
-class QueueHold {
- public:
-  explicit QueueHold(const Logger& logger) {
-    logger.critical([released = released_.get_future().share()] {
-      released.wait();
-      return std::string("hold");
-    });
-  }
-  ~QueueHold() { release(); }
-  QueueHold(const QueueHold&) = delete;
-  QueueHold& operator=(const QueueHold&) = delete;
-  void release() {
-    if (!released) released_.set_value();
-    released = true;
-  }
-
- private:
-  std::promise<void> released_;
-  bool released = false;
-};
-
 class FeedbackLogging : public ::testing::Test {
  protected:
   std::shared_ptr<SharedLevelRecorder> handler = std::make_shared<SharedLevelRecorder>(Level::trace);
   Logger logger{"feedback", [handler = handler](const std::string&) -> std::shared_ptr<LogHandler> { return handler; }};
 
-  // Every record handled so far, without the queue holds' own.
+  // Every record handled so far.
   std::vector<Received> handled() const {
     EXPECT_TRUE(Logger::waitUntilHandled());
-    std::vector<Received> records;
-    for (const Received& record : handler->received()) {
-      if (record.message != "hold") records.push_back(record);
-    }
-    return records;
+    return handler->received();
   }
 };
 
@@ -319,7 +295,7 @@ TEST_F(FeedbackLogging, AReferenceStateIsRenderedAsItIsWhenTheQueueGetsToIt) {
   };
   const auto loggedEffects = logging(logger, std::nullopt, Level::info, effects);
   {
-    QueueHold hold(logger);
+    QueueBlocker blocker;
     (void)logged(box, 1);
     (void)loggedEffects(box);
     box->value = 3;  // before the queue renders
@@ -389,7 +365,7 @@ TEST_F(FeedbackLogging, BelowTheLevelNothingIsRenderedOrLogged) {
   // Passing at the call but below the level when the queue gets to it: still nothing.
   handler->setLogLevel(Level::info);
   {
-    QueueHold hold(logger);
+    QueueBlocker blocker;
     (void)reducer(counted, counted);
     handler->setLogLevel(Level::error);
   }

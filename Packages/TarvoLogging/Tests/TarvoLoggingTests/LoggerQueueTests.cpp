@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "ExitDeathTest.hpp"
+#include "QueueBlocker.hpp"
 #include "RecordingHandler.hpp"
 #include "TarvoLogging/Core/Logger.hpp"
 #include "TarvoLogging/Core/TarvoLog.hpp"
@@ -25,6 +26,7 @@ namespace {
 using testing::Received;
 using testing::CallingHandler;
 using testing::fileHandler;
+using testing::QueueBlocker;
 using testing::RecordingHandler;
 
 class LoggerQueue : public ::testing::Test {
@@ -71,32 +73,6 @@ constexpr bool underSanitizer = __has_feature(thread_sanitizer) || __has_feature
 #else
 constexpr bool underSanitizer = false;
 #endif
-
-// Holds the logging queue until released, so records pile up behind it. Returns once it holds
-// the queue: whatever ran there before has finished.
-class QueueBlocker {
- public:
-  QueueBlocker() {
-    std::promise<void> holding;
-    std::future<void> held = holding.get_future();
-    loggingQueue().async([&holding, released = released_.get_future().share()] {
-      holding.set_value();
-      released.wait();
-    });
-    held.wait();
-  }
-  ~QueueBlocker() { release(); }
-  QueueBlocker(const QueueBlocker&) = delete;
-  QueueBlocker& operator=(const QueueBlocker&) = delete;
-  void release() {
-    if (!done_) released_.set_value();
-    done_ = true;
-  }
-
- private:
-  std::promise<void> released_;
-  bool done_ = false;
-};
 
 TEST_F(LoggerQueue, TheQueueIsLabelledAndLowPriority) {
   EXPECT_EQ(loggingQueue().label(), "com.vantoro.tarvo.logging");

@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <future>
 #include <stdexcept>
 
+#include "QueueBlocker.hpp"
 #include "RecordingHandler.hpp"
 #include "TarvoLogging/Core/DesensitizableError.hpp"
 #include "TarvoLogging/Core/ExtendedLogger.hpp"
@@ -204,11 +204,10 @@ TEST_F(ErrorReport, ADesensitizableErrorIsTakenAsAnyError) {
 
 TEST_F(ErrorReport, QueuedErrorWithMetadataIsNotAReport) {
   const Logger logger = makeLogger();
-  std::promise<void> release;
-  loggingQueue().async([held = release.get_future().share()] { held.wait(); });
+  testing::QueueBlocker blocker;
   logger.error("queued", Metadata{{"k", "v"}});
   EXPECT_TRUE(received->empty());  // behind the held logging queue
-  release.set_value();
+  blocker.release();
   ASSERT_TRUE(Logger::waitUntilHandled());
   ASSERT_EQ(received->size(), 1u);
   EXPECT_EQ(received->front().metadata, (Metadata{{"k", "v"}}));
