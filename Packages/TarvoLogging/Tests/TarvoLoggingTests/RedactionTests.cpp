@@ -85,8 +85,24 @@ TEST(Redact, TheProcessWideListComesFromTheUsersNamesOnce) {
 }
 
 TEST(Trimming, RemovesUnicodeWhitespaceAndNewlines) {
-  EXPECT_EQ(trimmingWhitespaceAndNewlines("\u00a0 a b \n\u2028"), "a b");
-  EXPECT_EQ(trimmingWhitespaceAndNewlines(" \r\n"), "");
+  struct Case {
+    std::string_view text;
+    std::string_view trimmed;
+  };
+  const std::vector<Case> cases{
+      {"\u00a0 a b \n\u2028", "a b"},
+      {" \r\n", ""},
+      {"\t\v\f\u0085\u3000x\u2029", "x"},
+      {"\u00e9 \u200b", "\u00e9 \u200b"},  // a zero-width space is no whitespace
+      {" \xff a \xfe", "\xff a \xfe"},        // bytes that are not UTF-8 end the trimming
+  };
+  for (const Case& testCase : cases) {
+    EXPECT_EQ(trimmingWhitespaceAndNewlines(testCase.text), testCase.trimmed) << testCase.text;
+    const std::string_view view = withoutSurroundingWhitespace(testCase.text);
+    EXPECT_EQ(view, testCase.trimmed);
+    EXPECT_TRUE(view.empty() || (view.data() >= testCase.text.data() &&
+                                 view.data() + view.size() <= testCase.text.data() + testCase.text.size()));
+  }
 }
 
 class MissingFile final : public platform::Error {
