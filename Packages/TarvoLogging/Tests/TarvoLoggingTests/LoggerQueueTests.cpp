@@ -1,4 +1,7 @@
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -6,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -394,6 +398,30 @@ TEST_F(LoggerQueue, AHandlerOutlivesTheRecordsOfALoggerThatLetItGo) {
   EXPECT_EQ(lifetime->handledByLiveHandler, 3);
   EXPECT_EQ(lifetime->handledByDeadHandler, 0);
   EXPECT_EQ(lifetime->alive, 0);  // and go once those have run
+}
+
+// A child made by fork() has the queue but not its thread: waiting there could only time out.
+// The wait at exit is this same call. The child touches nothing the parent's threads may have
+// held at the fork, and leaves with _Exit: a leak checker at its exit would take the memory of
+// the parent's other threads for leaks.
+TEST_F(LoggerQueue, AForkedChildDoesNotWaitForAQueueWithoutAThread) {
+  const Logger logger = makeLogger();
+  logger.info("before the fork");
+  ASSERT_TRUE(Logger::waitUntilHandled());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) std::_Exit(Logger::waitUntilHandled(std::chrono::hours(1)) ? 1 : 0);
+  // The bound only keeps the test from hanging.
+  const int childDescriptor = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  pollfd ended{childDescriptor, POLLIN, 0};
+  const bool endedInTime = childDescriptor >= 0 && ::poll(&ended, 1, 30000) == 1;
+  if (!endedInTime) ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(childDescriptor);
+  ASSERT_TRUE(endedInTime) << "the child still waited for the queue after 30 s";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(LoggerQueue, NoopDiscardsEverything) {
