@@ -495,9 +495,10 @@ class TypeModelOf final : public TypeModel {
     if constexpr (IsSharedPointer<T>::value) {
       return typeNameOf(reflectedType(object));
     } else {
-      // Demangled once per type: the name of a type never changes.
-      static const std::string name = typeNameOf(typeid(T));
-      return name;
+      // Demangled once per type: the name of a type never changes. Never destroyed: values
+      // may still be reflected at exit, after the exit-time destructors.
+      static const std::string* const name = new std::string(typeNameOf(typeid(T)));
+      return *name;
     }
   }
 
@@ -670,10 +671,11 @@ class TypeModelOf final : public TypeModel {
   }
 };
 
+// Never destroyed, for the same reason as the type names.
 template <typename T>
 const TypeModel& typeModel() {
-  static const TypeModelOf<T> model;
-  return model;
+  static const TypeModelOf<T>* const model = new TypeModelOf<T>();
+  return *model;
 }
 
 }  // namespace detail

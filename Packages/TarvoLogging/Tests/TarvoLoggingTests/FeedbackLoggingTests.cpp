@@ -1,17 +1,25 @@
 // Logging of feedback-loop reducers and effects, the state difference, the redacting
 // describer and the combined system.
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <boost/describe/class.hpp>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ExitDeathTest.hpp"
+#include "QueueBlocker.hpp"
 #include "RecordingHandler.hpp"
 #include "Streams/Just.hpp"
 #include "Streams/PassthroughSubject.hpp"
@@ -81,6 +89,13 @@ struct Envelope {
 };
 BOOST_DESCRIBE_STRUCT(Envelope, (), (inner, count))
 
+// A type name longer than a string's inline room: a freed name would show.
+struct RecordWithAVeryLongTypeName {
+  int count = 2;
+  std::string name = "long";
+};
+BOOST_DESCRIBE_STRUCT(RecordWithAVeryLongTypeName, (), (count, name))
+
 }  // namespace feedback_fixtures
 
 namespace TarvoLogging {
@@ -90,6 +105,7 @@ using namespace feedback_fixtures;
 using platform::AnyValue;
 using platform::MainThreadSignal;
 using platform::Reducer;
+using testing::QueueBlocker;
 using testing::Received;
 
 bool endsWith(std::string_view text, std::string_view end) {
@@ -129,41 +145,15 @@ class SharedLevelRecorder final : public LogHandler, public std::enable_shared_f
   mutable std::vector<Received> received_;
 };
 
-// Holds the logging queue (with a record of its own) until released or destroyed.
-class QueueHold {
- public:
-  explicit QueueHold(const Logger& logger) {
-    logger.critical([released = released_.get_future().share()] {
-      released.wait();
-      return std::string("hold");
-    });
-  }
-  ~QueueHold() { release(); }
-  QueueHold(const QueueHold&) = delete;
-  QueueHold& operator=(const QueueHold&) = delete;
-  void release() {
-    if (!released) released_.set_value();
-    released = true;
-  }
-
- private:
-  std::promise<void> released_;
-  bool released = false;
-};
-
 class FeedbackLogging : public ::testing::Test {
  protected:
   std::shared_ptr<SharedLevelRecorder> handler = std::make_shared<SharedLevelRecorder>(Level::trace);
   Logger logger{"feedback", [handler = handler](const std::string&) -> std::shared_ptr<LogHandler> { return handler; }};
 
-  // Every record handled so far, without the queue holds' own.
+  // Every record handled so far.
   std::vector<Received> handled() const {
     EXPECT_TRUE(Logger::waitUntilHandled());
-    std::vector<Received> records;
-    for (const Received& record : handler->received()) {
-      if (record.message != "hold") records.push_back(record);
-    }
-    return records;
+    return handler->received();
   }
 };
 
@@ -305,7 +295,7 @@ TEST_F(FeedbackLogging, AReferenceStateIsRenderedAsItIsWhenTheQueueGetsToIt) {
   };
   const auto loggedEffects = logging(logger, std::nullopt, Level::info, effects);
   {
-    QueueHold hold(logger);
+    QueueBlocker blocker;
     (void)logged(box, 1);
     (void)loggedEffects(box);
     box->value = 3;  // before the queue renders
@@ -375,7 +365,7 @@ TEST_F(FeedbackLogging, BelowTheLevelNothingIsRenderedOrLogged) {
   // Passing at the call but below the level when the queue gets to it: still nothing.
   handler->setLogLevel(Level::info);
   {
-    QueueHold hold(logger);
+    QueueBlocker blocker;
     (void)reducer(counted, counted);
     handler->setLogLevel(Level::error);
   }
@@ -387,6 +377,52 @@ TEST_F(FeedbackLogging, BelowTheLevelNothingIsRenderedOrLogged) {
   (void)reducer(counted, counted);
   EXPECT_EQ(handled().size(), 1u);
   EXPECT_EQ(renderings->load(), 3);
+}
+
+// --- at exit ------------------------------------------------------------------------------
+
+using FeedbackLoggingAtExitDeathTest = testing::ExitDeathTest;
+
+// Records drained at exit run after the exit-time destructors of everything made after the
+// logging queue: the describer, the category maps and the type names must still be there.
+TEST_F(FeedbackLoggingAtExitDeathTest, RecordsDrainedAtExitAreStillRendered) {
+  const std::filesystem::path output = folder_ / "records.txt";
+  EXPECT_EXIT(
+      {
+        // Made before the queue: their exit-time destructors run after its drain.
+        static std::promise<void> exiting;
+        static const std::shared_future<void> exited = exiting.get_future().share();
+        const int descriptor = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        const Logger logger("exit", [descriptor](const std::string&) { return testing::fileHandler(descriptor); });
+        logger.info("the logging queue exists");
+        if (!Logger::waitUntilHandled()) std::_Exit(3);
+        // Runs at exit once whatever is made from here on has been destroyed, before the
+        // queue's drain: it lets the held record go.
+        std::atexit([] { exiting.set_value(); });
+        (void)rendered(Envelope{});
+        (void)rendered(RecordWithAVeryLongTypeName{});
+        const auto effects = logging(logger, translatorCategory(), Level::info, Effects<Envelope, int>([](Envelope) {
+                                       return platform::empty<int>() | platform::asMainThreadSignal();
+                                     }));
+        logger.info([] {
+          exited.wait();
+          return std::string("held until exit");
+        });
+        (void)effects(Envelope{});
+        logger.info([] { return *translatorCategory().at("category").string(); });
+        logger.info([] { return rendered(RecordWithAVeryLongTypeName{}); });
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::ifstream file(output);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str(),
+            "the logging queue exists\nheld until exit\n"
+            "Request: Envelope(\n    inner: Secretive(\n        note: [REDACTED],\n        title: \"public\"\n    ),\n"
+            "    count: 2\n)\n"
+            "Translator\n"
+            "RecordWithAVeryLongTypeName(\n    count: 2,\n    name: \"long\"\n)\n");
 }
 
 // --- combinedSystem ----------------------------------------------------------------------

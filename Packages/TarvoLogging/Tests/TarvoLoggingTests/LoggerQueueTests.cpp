@@ -1,4 +1,7 @@
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -6,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +18,8 @@
 #include <map>
 #include <thread>
 
+#include "ExitDeathTest.hpp"
+#include "QueueBlocker.hpp"
 #include "RecordingHandler.hpp"
 #include "TarvoLogging/Core/Logger.hpp"
 #include "TarvoLogging/Core/TarvoLog.hpp"
@@ -22,6 +28,9 @@ namespace TarvoLogging {
 namespace {
 
 using testing::Received;
+using testing::CallingHandler;
+using testing::fileHandler;
+using testing::QueueBlocker;
 using testing::RecordingHandler;
 
 class LoggerQueue : public ::testing::Test {
@@ -43,27 +52,6 @@ class LoggerQueue : public ::testing::Test {
   }
 
   std::shared_ptr<std::vector<Received>> received = std::make_shared<std::vector<Received>>();
-};
-
-// Hands each message to a function, on the queue's thread.
-class CallingHandler final : public LogHandler {
- public:
-  explicit CallingHandler(std::function<void(const Message&)> call) : call_(std::move(call)) {}
-  using LogHandler::log;
-  void log(Level, const Message& message, const std::optional<Metadata>&, std::string_view, std::string_view,
-           std::string_view, unsigned) const override {
-    call_(message);
-  }
-  [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view) const override { return std::nullopt; }
-  void setMetadataValue(std::string_view, std::optional<MetadataValue>) override {}
-  [[nodiscard]] Metadata metadata() const override { return {}; }
-  void setMetadata(Metadata) override {}
-  [[nodiscard]] Level logLevel() const override { return Level::trace; }
-  void setLogLevel(Level) override {}
-  [[nodiscard]] std::shared_ptr<LogHandler> copy() const override { return std::make_shared<CallingHandler>(*this); }
-
- private:
-  std::function<void(const Message&)> call_;
 };
 
 // Counts what it receives and drops it.
@@ -89,32 +77,6 @@ constexpr bool underSanitizer = __has_feature(thread_sanitizer) || __has_feature
 #else
 constexpr bool underSanitizer = false;
 #endif
-
-// Holds the logging queue until released, so records pile up behind it. Returns once it holds
-// the queue: whatever ran there before has finished.
-class QueueBlocker {
- public:
-  QueueBlocker() {
-    std::promise<void> holding;
-    std::future<void> held = holding.get_future();
-    loggingQueue().async([&holding, released = released_.get_future().share()] {
-      holding.set_value();
-      released.wait();
-    });
-    held.wait();
-  }
-  ~QueueBlocker() { release(); }
-  QueueBlocker(const QueueBlocker&) = delete;
-  QueueBlocker& operator=(const QueueBlocker&) = delete;
-  void release() {
-    if (!done_) released_.set_value();
-    done_ = true;
-  }
-
- private:
-  std::promise<void> released_;
-  bool done_ = false;
-};
 
 TEST_F(LoggerQueue, TheQueueIsLabelledAndLowPriority) {
   EXPECT_EQ(loggingQueue().label(), "com.vantoro.tarvo.logging");
@@ -438,6 +400,30 @@ TEST_F(LoggerQueue, AHandlerOutlivesTheRecordsOfALoggerThatLetItGo) {
   EXPECT_EQ(lifetime->alive, 0);  // and go once those have run
 }
 
+// A child made by fork() has the queue but not its thread: waiting there could only time out.
+// The wait at exit is this same call. The child touches nothing the parent's threads may have
+// held at the fork, and leaves with _Exit: a leak checker at its exit would take the memory of
+// the parent's other threads for leaks.
+TEST_F(LoggerQueue, AForkedChildDoesNotWaitForAQueueWithoutAThread) {
+  const Logger logger = makeLogger();
+  logger.info("before the fork");
+  ASSERT_TRUE(Logger::waitUntilHandled());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) std::_Exit(Logger::waitUntilHandled(std::chrono::hours(1)) ? 1 : 0);
+  // The bound only keeps the test from hanging.
+  const int childDescriptor = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  pollfd ended{childDescriptor, POLLIN, 0};
+  const bool endedInTime = childDescriptor >= 0 && ::poll(&ended, 1, 30000) == 1;
+  if (!endedInTime) ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(childDescriptor);
+  ASSERT_TRUE(endedInTime) << "the child still waited for the queue after 30 s";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(LoggerQueue, NoopDiscardsEverything) {
   EXPECT_EQ(Logger::noop().logger.label(), "noop");
   EXPECT_EQ(Logger::noop().logLevel(), Level::critical);
@@ -450,35 +436,7 @@ TEST_F(LoggerQueue, NoopDiscardsEverything) {
   EXPECT_TRUE(evaluated);  // critical passes the level; the handler then discards it
 }
 
-// Appends each message as one line to a file, with write(2): nothing buffered in the process.
-std::shared_ptr<LogHandler> fileHandler(int descriptor) {
-  return std::make_shared<CallingHandler>([descriptor](const Message& message) {
-    const std::string line = message + "\n";
-    if (::write(descriptor, line.data(), line.size()) < 0) std::abort();
-  });
-}
-
-class DrainAtExitDeathTest : public ::testing::Test {
- protected:
-  // The child is a fresh run of this binary (the queue's thread makes forking unsafe); it
-  // finds the parent's folder through the environment.
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    if (const char* inherited = std::getenv(folderVariable)) {
-      folder_ = inherited;
-      return;
-    }
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarvologging-exit-XXXXXX").string();
-    folder_ = mkdtemp(pattern.data());
-    ::setenv(folderVariable, folder_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv(folderVariable);
-    std::filesystem::remove_all(folder_);
-  }
-  static constexpr const char* folderVariable = "TARVO_LOGGING_TEST_EXIT_FOLDER";
-  std::filesystem::path folder_;
-};
+using DrainAtExitDeathTest = testing::ExitDeathTest;
 
 TEST_F(DrainAtExitDeathTest, EveryRecordLoggedBeforeExitArrives) {
   const std::filesystem::path output = folder_ / "records.txt";

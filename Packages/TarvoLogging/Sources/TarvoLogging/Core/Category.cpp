@@ -4,11 +4,12 @@ namespace TarvoLogging {
 
 Metadata category(std::string_view name) { return Metadata{{"category", MetadataValue(name)}}; }
 
-// A function-local constant: made on first use, once, whichever thread comes first.
-#define TARVO_LOGGING_CATEGORY(constant, name)    \
-  const Metadata& constant() {                    \
-    static const Metadata value = category(name); \
-    return value;                                 \
+// Made on first use, once, whichever thread comes first; never destroyed, as records drained
+// at exit may still read it.
+#define TARVO_LOGGING_CATEGORY(constant, name)                            \
+  const Metadata& constant() {                                            \
+    static const Metadata* const value = new Metadata(category(name)); \
+    return *value;                                                        \
   }
 
 TARVO_LOGGING_CATEGORY(trackingCategory, "Tracking")

@@ -1,53 +1,16 @@
 #include "TarvoLogging/Core/Logger+Feedback.hpp"
 
 #include <dtl/dtl.hpp>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <set>
 
+#include "TarvoLogging/Core/Redaction.hpp"
 #include "Util/Redacted.hpp"
 
 namespace TarvoLogging {
 
 namespace {
-
-bool isAsciiWhitespace(std::uint8_t byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
-
-// `text` without whitespace and newlines (Unicode White_Space) at either end; a view into it.
-// Plain ASCII is tested byte by byte; anything else is decoded.
-std::string_view trimmedView(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t start = 0;
-  while (start < length) {
-    if (bytes[start] < 0x80) {
-      if (!isAsciiWhitespace(bytes[start])) break;
-      ++start;
-      continue;
-    }
-    std::int32_t next = start;
-    UChar32 character;
-    U8_NEXT(bytes, next, length, character);
-    if (character < 0 || !u_isUWhiteSpace(character)) break;
-    start = next;
-  }
-  std::int32_t end = length;
-  while (end > start) {
-    if (bytes[end - 1] < 0x80) {
-      if (!isAsciiWhitespace(bytes[end - 1])) break;
-      --end;
-      continue;
-    }
-    std::int32_t previous = end;
-    UChar32 character;
-    U8_PREV(bytes, start, previous, character);
-    if (character < 0 || !u_isUWhiteSpace(character)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
 
 // Every line feed ends a line; a trailing one leaves a final empty line.
 std::vector<std::string_view> lines(std::string_view text) {
@@ -65,7 +28,7 @@ std::vector<std::string_view> lines(std::string_view text) {
 std::vector<std::string_view> trimmed(const std::vector<std::string_view>& lines) {
   std::vector<std::string_view> result;
   result.reserve(lines.size());
-  for (const std::string_view line : lines) result.push_back(trimmedView(line));
+  for (const std::string_view line : lines) result.push_back(withoutSurroundingWhitespace(line));
   return result;
 }
 
@@ -94,10 +57,13 @@ platform::Mirror RedactingMirrorProvider::reflect(const platform::AnyValue& valu
   return platform::Mirror(value, std::move(children), plain.displayStyle());
 }
 
+// Never destroyed: records drained at exit are rendered after the exit-time destructors of
+// everything made after the logging queue.
 const Orvalis::PrettyDescriber& prettyDescriber() {
-  static const Orvalis::PrettyDescriber describer(Orvalis::PrettyFormatter::multiline(4), Orvalis::TimeZone::current(),
-                                                  std::make_shared<const RedactingMirrorProvider>());
-  return describer;
+  static const Orvalis::PrettyDescriber* const describer =
+      new Orvalis::PrettyDescriber(Orvalis::PrettyFormatter::multiline(4), Orvalis::TimeZone::current(),
+                                   std::make_shared<const RedactingMirrorProvider>());
+  return *describer;
 }
 
 std::string renderingDiff(std::string_view oldRendering, std::string_view newRendering) {

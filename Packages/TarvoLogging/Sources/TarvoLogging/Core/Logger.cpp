@@ -174,8 +174,9 @@ class RecordQueue {
   }
 
   bool waitUntilHandled(std::chrono::milliseconds timeout) {
-    // A record cannot wait for the queue it runs on.
-    if (queue.isCurrent()) return false;
+    // A record cannot wait for the queue it runs on, and a child made by fork() has no thread
+    // that runs the queue.
+    if (queue.isCurrent() || ::getpid() != owner_) return false;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const std::uint64_t target = claimed_.load(std::memory_order_seq_cst);
     // Work submitted to the queue before this call runs before the marker.
@@ -353,6 +354,7 @@ class RecordQueue {
   }
 
   const Handshake handshake_;
+  const pid_t owner_ = ::getpid();  // the process whose thread runs the queue
   std::atomic<std::uintptr_t>* directory_ = nullptr;
   std::mutex sparesMutex_;
   std::vector<Block*> spares_;  // guarded by sparesMutex_; its capacity bounds it

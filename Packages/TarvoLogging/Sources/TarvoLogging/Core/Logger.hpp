@@ -11,6 +11,8 @@
 //   Logger::noop()  a process-wide logger labelled "noop" whose handler discards everything.
 //   Logger::waitUntilHandled()  returns once every record submitted before the call has
 //                   been handled (bounded by a timeout).
+//   fork(): a child process has the queue but not its thread: records it logs are never
+//                   handled, and neither waitUntilHandled() nor its exit waits for them.
 //   HasLogger       what a component offers to provide its logger.
 //   SourceLocation  file, function and line of a record: the caller's position by default.
 //
@@ -147,7 +149,8 @@ class Logger {
 
   // Waits until every record submitted before the call has been handled, or the timeout
   // passed; returns whether they were. Called on the logging queue itself (from a record),
-  // it returns false at once: a record cannot wait for the queue it runs on.
+  // it returns false at once: a record cannot wait for the queue it runs on. So it does in a
+  // child process made by fork(), where no thread runs the queue.
   static bool waitUntilHandled(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   FacadeLogger logger;
