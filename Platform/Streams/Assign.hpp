@@ -5,7 +5,8 @@
 // `member` is a pointer to a data member (object->*member = value, so a Published member
 // publishes) or a function (Root&, const Value&) that writes.
 // Marble: --1--2--|   object.member becomes 1, then 2; the object is released at |
-// Cost: that of a sink (two allocations per subscription; per value one lock/unlock) and the write.
+// Cost: that of a sink (two allocations per subscription; per value an atomic load and a
+// std::function call, no lock) and the write.
 #pragma once
 
 #include <functional>

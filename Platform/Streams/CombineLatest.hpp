@@ -8,8 +8,8 @@
 // combination made while another is being delivered (on another thread, or from inside that
 // delivery) is left to the delivering thread, which also runs `combine`: no publisher waits.
 // Marble: a: -1-----3-|  b: --x---|  c: ---p----|   combined: ---(1,x,p)--(3,x,p)-|
-// Cost: one allocation per subscription and per publisher; per value one copy of each
-// latest value into the combination.
+// Cost: one allocation per subscription and per publisher; per value a short lock, one copy
+// of each latest value into the combination and one slot in the delivery queue.
 #pragma once
 
 #include <array>

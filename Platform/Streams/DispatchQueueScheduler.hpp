@@ -10,7 +10,8 @@
 //                           instance everybody uses.
 //
 // Ordering: actions posted from one thread run in posting order; an action that
-// MainThreadScheduler runs inline runs before anything still queued.
+// MainThreadScheduler runs inline runs before anything still queued (receiveOn keeps its own
+// events in the order they arrived all the same).
 // Thread safety: both are stateless handles; every member is safe from any thread. The queue
 // must outlive the scheduler handles made from it.
 #pragma once

@@ -9,7 +9,8 @@
 // Made from any publisher by asMainThreadStream(fallback) / asMainThreadSignal(fallback): an
 // upstream failure becomes the fallback element, then completion. For publishers that cannot
 // fail, asMainThreadStream() / asMainThreadSignal(). Elements are moved to the main queue with
-// the main-thread scheduler (at once when already on it), so a subscriber on the main thread
+// the main-thread scheduler (at once when already on it and no earlier element still waits in
+// the main queue: elements keep the order they arrived in), so a subscriber on the main thread
 // gets the current element inside subscribe. After a completion the next subscriber connects
 // anew. Mapping a main-thread stream with map(f) gives a main-thread stream again (f runs once
 // per element, on the main thread, shared by all subscribers).

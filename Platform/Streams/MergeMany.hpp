@@ -7,7 +7,8 @@
 // another thread, or from inside that delivery) is left to the delivering thread: the
 // downstream sees one value at a time, in the order they arrived, and no publisher waits.
 // Marble: a: --1-----3--|   b: ----2--|   merged: --1--2--3--|
-// Cost: one allocation per subscription and per publisher; per value one buffer slot.
+// Cost: one allocation per subscription and per publisher; a value that finds no delivery
+// running and demand left is delivered at once, any other one waits in a buffer slot.
 #pragma once
 
 #include <memory>

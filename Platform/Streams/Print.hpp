@@ -7,9 +7,10 @@
 //   "request max: (n) (synchronous)"   (demand returned by the downstream for a value)
 //   "receive value: (v)"  "receive finished"  "receive error: (e)"  "receive cancel"
 // A text output stream is any type with write(text); it is copied into each subscription
-// (give it reference semantics to collect the text), and its writes for one subscription are
-// serialised (request and cancel may come from other threads). print(prefix) writes to
-// standard output.
+// (give it reference semantics to collect the text), and its writes for one subscription never
+// overlap and keep the order of the events (request and cancel may come from other threads):
+// a line that finds another being written is left to the writing thread. No lock is held
+// while the stream writes. print(prefix) writes to standard output.
 //
 // Marble: --1--|   --1--|   plus the lines above
 // Cost: one allocation per subscription; per event one string built and two writes.
@@ -17,12 +18,12 @@
 
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "Streams/Publisher.hpp"
 #include "Streams/details/Describe.hpp"
+#include "Streams/details/Drain.hpp"
 #include "Streams/details/Forwarder.hpp"
 
 namespace platform {
@@ -88,13 +89,15 @@ class PrintPublisher {
       return demand.isUnlimited() ? std::string("request unlimited") : "request max: (" + std::to_string(demand.count()) + ")";
     }
     void line(const std::string& text) {
-      std::lock_guard lock(streamMutex_);  // request and cancel may come from other threads
-      stream_.write(prefix_ + text);
-      stream_.write(std::string("\n"));
+      // Request and cancel may come from other threads.
+      writes_.submit(prefix_ + text, [this](std::string& each) {
+        stream_.write(each);
+        stream_.write(std::string("\n"));
+      });
     }
     const std::string prefix_;
-    std::mutex streamMutex_;
-    Stream stream_;
+    Drain<std::string> writes_;
+    Stream stream_;  // written by the drain's runner only
   };
 
   Upstream upstream_;

@@ -16,6 +16,8 @@
 // the running one. The property stores a value once its delivery has ended, so get() and the
 // value a new subscriber is given agree after every set: the last value set. A set made while
 // another thread is delivering is stored when that delivery has reached it.
+// Cost: a set is a current-value subject's send (two short locks, one copy of the value into
+// the delivery queue, the calls); get() one short lock and a copy.
 // Thread safety: every member from any thread.
 #pragma once
 

@@ -4,8 +4,11 @@
 //
 // Order: the downstream gets the events in the order they arrived, also when the scheduler
 // runs an action at once while earlier ones wait in its queue (the main-thread scheduler on
-// the main thread): each action delivers the oldest event not yet delivered. Deliveries never
-// overlap, whatever threads the scheduler runs its actions on.
+// the main thread): each action delivers the oldest event not yet delivered. Values and the
+// completion never overlap, whatever threads the scheduler runs its actions on; a value sent
+// from inside the downstream's own receipt of a value waits for that receipt to end. Values the
+// downstream asks for while it receives its subscription may arrive inside that call, as from
+// any synchronous source.
 //
 // Marble: --1--2--|   receiveOn(s)   the same, each event later, on s
 // Cost: one allocation per subscription; per event one scheduled action and one copy of the
@@ -102,12 +105,22 @@ class ReceiveOnPublisher {
       scheduler_.schedule([self = this->shared_from_this()] { self->deliverOldest(); });
     }
 
-    // One scheduled action: hands the oldest waiting event to delivery.
+    // One scheduled action: hands the oldest waiting event to delivery. The subscription goes
+    // out as a plain call, not as a delivery: values the downstream asks for from inside its
+    // receipt of the subscription (a synchronous upstream, an inline scheduler) reach it at
+    // once, nested in that receipt, as from any synchronous source.
     void deliverOldest() {
+      bool subscribed = false;
       {
         std::lock_guard lock(mutex_);
         if (waiting_.empty()) return;  // dropped by cancel
-        drain_.post(waiting_.pop());
+        Event event = waiting_.pop();
+        subscribed = std::holds_alternative<Subscribed>(event);
+        if (!subscribed) drain_.post(std::move(event));
+      }
+      if (subscribed) {
+        if (!cancelled_.load()) downstream_->receiveSubscription(this->shared_from_this());
+        return;
       }
       drain_.runQueued([this](Event& event) { deliver(event); });
     }
@@ -115,9 +128,7 @@ class ReceiveOnPublisher {
     // Runs on the delivering thread only.
     void deliver(Event& event) {
       if (cancelled_.load()) return;
-      if (std::holds_alternative<Subscribed>(event)) {
-        downstream_->receiveSubscription(this->shared_from_this());
-      } else if (auto* value = std::get_if<Value>(&event)) {
+      if (auto* value = std::get_if<Value>(&event)) {
         const Demand more = downstream_->receiveValue(value->value);
         if (!more.isNone()) request(more);
       } else {

@@ -125,20 +125,21 @@ struct SinkOperator {
   CompletionFunction receiveCompletion;
   ValueFunction receiveValue;
 
+  [[nodiscard]] auto completionFunction() const {
+    if constexpr (std::is_same_v<CompletionFunction, std::nullptr_t>) {
+      return IgnoreCompletion{};
+    } else {
+      return receiveCompletion;
+    }
+  }
+
   template <Publisher P>
   [[nodiscard]] AnyCancellable operator()(const P& publisher) const {
     using Output = typename P::Output;
     using Failure = typename P::Failure;
-    using OnCompletion = std::conditional_t<std::is_same_v<CompletionFunction, std::nullptr_t>, IgnoreCompletion, CompletionFunction>;
-    auto sink = std::make_shared<FunctionSink<Output, Failure, OnCompletion, ValueFunction>>(
-        [this]() -> OnCompletion {
-          if constexpr (std::is_same_v<CompletionFunction, std::nullptr_t>) {
-            return {};
-          } else {
-            return receiveCompletion;
-          }
-        }(),
-        receiveValue);
+    using OnCompletion = decltype(completionFunction());
+    auto sink = std::make_shared<FunctionSink<Output, Failure, OnCompletion, ValueFunction>>(completionFunction(),
+                                                                                           receiveValue);
     publisher.subscribe(sink);
     return AnyCancellable(std::shared_ptr<Cancellable>(sink));
   }

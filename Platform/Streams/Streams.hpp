@@ -14,8 +14,11 @@
 //
 // Unlike std::ranges the library pushes values, asynchronously if a scheduler says so, and
 // every stage respects the demand its subscriber asked for. Thread safety is stated per
-// header; in short: subjects and subscriptions may be sent to from one thread while another
-// cancels, and no stage calls its downstream while holding a lock.
+// header; in short: subjects and subscriptions may be sent to from any thread while another
+// cancels; no stage calls its downstream while holding a lock; and no thread waits for
+// another's delivery: a send that finds a delivery running (on another thread, or further up
+// its own stack) leaves its value to that delivery and returns (details/Drain.hpp), so values
+// still reach each subscriber one at a time, in the order they were sent.
 #pragma once
 
 #include "Streams/AnyCancellable.hpp"

@@ -1,10 +1,13 @@
 // Element throughput through the stream library, beside a plain loop doing the same arithmetic
 // (the reference): a passthrough subject feeding map -> scan -> sink, the subject feeding a
-// sink alone, and map -> scan -> share() with four subscribers (figures per element and
-// subscriber). All on the calling thread, after a second thread was started, so every atomic
-// and lock costs what it costs in a real program.
+// sink alone, the same chain once another thread has sent into it (so the sending thread no
+// longer owns the subject's delivery and takes a compare-and-swap per element), and map ->
+// scan -> share() with four subscribers (figures per element and subscriber). All on the
+// calling thread, after a second thread was started, so every atomic and lock costs what it
+// costs in a real program.
 #include <cstdint>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "Harness/Harness.hpp"
@@ -49,6 +52,10 @@ int main() {
     auto chain = chained | doubled() | summed() | platform::sink([&](const std::int64_t& value) { total += value; });
     PassthroughSubject<std::int64_t> direct;
     auto alone = direct | platform::sink([&](const std::int64_t& value) { total += value; });
+    PassthroughSubject<std::int64_t> shared;
+    auto sharedChain = shared | doubled() | summed() | platform::sink([&](const std::int64_t& value) { total += value; });
+    shared.send(0);
+    std::thread([&] { shared.send(0); }).join();
 
     bench::Comparison("Streams: one element, subject -> map -> scan -> sink")
         .add("plain loop, same arithmetic", [&](std::size_t count) { plainLoop(count, 1, total); })
@@ -59,6 +66,10 @@ int main() {
         .add("subject -> sink",
              [&](std::size_t count) {
                for (std::size_t index = 0; index < count; ++index) direct.send(static_cast<std::int64_t>(index));
+             })
+        .add("subject -> map -> scan -> sink, sent from two threads before",
+             [&](std::size_t count) {
+               for (std::size_t index = 0; index < count; ++index) shared.send(static_cast<std::int64_t>(index));
              })
         .run();
   }

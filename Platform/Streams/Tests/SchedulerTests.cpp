@@ -125,6 +125,46 @@ TEST(ReceiveOn, AsksTheUpstreamForDemandTheDownstreamReturns) {
   EXPECT_EQ(source.last()->totalRequested(), Demand::max(2));
 }
 
+// A synchronous upstream answers a request at once, inside the downstream's receipt of its
+// subscription. On a scheduler that runs at once, the values reach the downstream there too,
+// so a subscriber can stop a source that would otherwise never stop sending.
+TEST(ReceiveOn, OnAnInlineSchedulerValuesAskedForWhileSubscribingArriveAtOnce) {
+  // Sends 0, 1, 2, ... inside request() while demand lasts, up to a bound, unless cancelled.
+  struct Counter {
+    using Output = int;
+    using Failure = Never;
+    std::shared_ptr<int> produced = std::make_shared<int>(0);
+    void subscribe(SubscriberPointer<int, Never> subscriber) const {
+      struct Link final : Subscription {
+        SubscriberPointer<int, Never> downstream;
+        std::shared_ptr<int> produced;
+        bool cancelled = false;
+        void request(Demand demand) override {
+          for (; !cancelled && demand.allows(1) && *produced < 1000; demand.consumeOne()) {
+            demand += downstream->receiveValue((*produced)++);
+          }
+        }
+        void cancel() override { cancelled = true; }
+      };
+      auto link = std::make_shared<Link>();
+      link->downstream = subscriber;
+      link->produced = produced;
+      subscriber->receiveSubscription(link);
+    }
+  };
+  Counter counter;
+  std::vector<int> seen;
+  Sink<int, Never>* leaving = nullptr;
+  auto subscriber = std::make_shared<Sink<int, Never>>(nullptr, [&](const int& value) {
+    seen.push_back(value);
+    if (value == 3) leaving->cancel();
+  });
+  leaving = subscriber.get();
+  (counter | receiveOn(ImmediateScheduler())).subscribe(subscriber);
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(*counter.produced, 4);
+}
+
 TEST(SubscribeOn, SchedulesSubscribingRequestsAndCancelButNotValues) {
   TestScheduler scheduler;
   TestSource<int> source;

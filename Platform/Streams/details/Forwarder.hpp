@@ -8,7 +8,9 @@
 //   void willReceiveSubscription(Subscription&)               default: nothing
 //   void willRequest(Demand) / void willCancel()              default: nothing
 //
-// Cost: one allocation per subscription; per value one atomic load and the hook.
+// Cost: one allocation per subscription; per value one atomic load and the hook, no lock.
+// Cancelling the upstream and releasing the downstream go through shallowWalk, so a chain of
+// any length is cancelled and destroyed without deep recursion.
 #pragma once
 
 #include <atomic>

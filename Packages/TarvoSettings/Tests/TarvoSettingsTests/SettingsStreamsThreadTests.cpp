@@ -3,11 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -16,6 +12,7 @@
 
 #include "Dispatch/DispatchQueue.hpp"
 #include "Streams/Sink.hpp"
+#include "Streams/Tests/Watchdog.hpp"
 #include "TarvoSettings/Settings.hpp"
 #include "TarvoSettings/UserDefaultsProperties.hpp"
 #include "TemporaryEnvironment.hpp"
@@ -23,40 +20,9 @@
 
 using namespace TarvoSettings;
 using namespace std::chrono_literals;
+using streams_testing::Watchdog;
 
 namespace {
-
-// Ends the test program with a failure when a test does not finish in time: a deadlock would
-// otherwise hang it. Disarmed when it goes out of scope.
-class Watchdog {
- public:
-  explicit Watchdog(std::string what, std::chrono::seconds limit = 60s)
-      : thread_([this, what = std::move(what), limit] {
-          std::unique_lock lock(mutex_);
-          if (!finished_.wait_for(lock, limit, [this] { return done_; })) {
-            std::fprintf(stderr, "Watchdog: %s did not finish within %lld s (deadlock?)\n", what.c_str(),
-                         static_cast<long long>(limit.count()));
-            std::fflush(stderr);
-            std::_Exit(EXIT_FAILURE);
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    finished_.notify_all();
-    thread_.join();
-  }
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable finished_;
-  bool done_ = false;  // guarded by mutex_
-  std::thread thread_;
-};
 
 // A thread that runs one body; finished(limit) waits for it with a bound that only keeps a
 // broken test from hanging.
@@ -65,20 +31,13 @@ class Worker {
   explicit Worker(std::function<void()> body)
       : thread_([this, body = std::move(body)] {
           body();
-          std::lock_guard lock(mutex_);
-          done_ = true;
-          changed_.notify_all();
+          done_.raise();
         }) {}
   ~Worker() { thread_.join(); }
-  bool finished(std::chrono::milliseconds limit = 2s) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [this] { return done_; });
-  }
+  bool finished(std::chrono::milliseconds limit = 2s) { return done_.wait(limit); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool done_ = false;  // guarded by mutex_
+  streams_testing::Signal done_;
   std::thread thread_;
 };
 
@@ -167,23 +126,14 @@ TEST_F(SettingsStreamsThreadTest, TwoStoresOnOneSuiteWritingAtOnceDoNotDeadlock)
   ASSERT_TRUE(settlesOnTheStoredValue(theirs, *other));
 
   Util::performLocked(settings->lock(), [&] {
-    std::mutex handshake;
-    std::condition_variable changed;
-    bool otherHoldsItsLock = false;
+    streams_testing::Signal otherHoldsItsLock;
     Worker writer([&] {
       Util::performLocked(other->lock(), [&] {
-        {
-          std::lock_guard lock(handshake);
-          otherHoldsItsLock = true;
-        }
-        changed.notify_all();
+        otherHoldsItsLock.raise();
         other->setShortcutSettings(ShortcutSettings::none(shortcut(4)));
       });
     });
-    {
-      std::unique_lock lock(handshake);
-      changed.wait_for(lock, 2s, [&] { return otherHoldsItsLock; });
-    }
+    (void)otherHoldsItsLock.wait(2s);
     settings->setShortcutSettings(ShortcutSettings::singleStroke(shortcut(5)));
     (void)writer.finished();
   });
