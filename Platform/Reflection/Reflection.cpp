@@ -1,5 +1,7 @@
 #include "Reflection/Reflection.hpp"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -12,6 +14,18 @@
 #include "Core/TypeName.hpp"
 
 namespace platform {
+
+namespace detail {
+
+const void* adoptedInterface(const TypeModel::DynamicObject& object, const std::type_info& interface) {
+  if (object.address == nullptr) return nullptr;
+  // The upcast a handler for a base-class pointer does when it catches a pointer to the
+  // complete object: found only where the interface is a public, unambiguous base.
+  void* address = const_cast<void*>(object.address);
+  return object.type->__do_upcast(static_cast<const abi::__class_type_info*>(&interface), &address) ? address : nullptr;
+}
+
+}  // namespace detail
 
 namespace {
 

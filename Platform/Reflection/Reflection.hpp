@@ -118,14 +118,22 @@ class TypeModel {
   [[nodiscard]] virtual std::optional<std::string> enumCaseName(const void* object) const = 0;
   // The address of the referenced object for reference types, else null.
   [[nodiscard]] virtual const void* objectIdentity(const void* object) const = 0;
-  // Throws a pointer to the value (or to the referenced object) so that a handler for a
-  // base class pointer can catch it: the standard's own derived-to-base run-time test.
-  // Does nothing for types without virtual functions, which adopt no interface.
-  virtual void throwPointer(const void* object) const = 0;
+  // The complete object of a polymorphic value (or of the object a shared pointer references)
+  // and its dynamic type; {null, null} for other types, which adopt no interface.
+  struct DynamicObject {
+    const void* address;
+    const std::type_info* type;
+  };
+  [[nodiscard]] virtual DynamicObject dynamicObject(const void* object) const = 0;
 
  private:
   const Facts facts_;
 };
+
+// The `interface` part of a complete object of a dynamic type, when that type has it as a
+// public, unambiguous base; else null.
+[[nodiscard]] const void* adoptedInterface(const TypeModel::DynamicObject& object, const std::type_info& interface);
+
 
 template <typename T>
 const TypeModel& typeModel();
@@ -233,9 +241,10 @@ class AnyValue {
   }
 
   // The value as a T: when it is exactly a T, when it is a shared pointer to a T, or when
-  // T is a public, unambiguous base (an adopted interface) of its type or of the object it
-  // references. Null otherwise. The base test throws and catches one pointer, so it costs
-  // about a microsecond, and only for polymorphic values that are not exactly a T.
+  // T is a public, unambiguous base (an adopted interface) of the dynamic type of the value or
+  // of the object it references: an object held through a pointer to one base is found to
+  // adopt another. Null otherwise. The interface test is one run-time cast from the complete
+  // object, and only for polymorphic values that are not exactly a T.
   template <typename T>
   [[nodiscard]] const T* as() const {
     if (storedType() == typeid(T)) return static_cast<const T*>(object_.get());
@@ -243,12 +252,7 @@ class AnyValue {
       return static_cast<const T*>(model_->objectIdentity(object_.get()));
     }
     if constexpr (std::is_class_v<T> && std::is_polymorphic_v<T>) {
-      try {
-        model_->throwPointer(object_.get());
-      } catch (const T* base) {
-        return base;
-      } catch (...) {
-      }
+      return static_cast<const T*>(detail::adoptedInterface(model_->dynamicObject(object_.get()), typeid(T)));
     }
     return nullptr;
   }
@@ -642,15 +646,16 @@ class TypeModelOf final : public TypeModel {
     }
   }
 
-  void throwPointer(const void* object) const override {
+  DynamicObject dynamicObject(const void* object) const override {
     if constexpr (IsSharedPointer<T>::value) {
       using Object = std::remove_cv_t<typename T::element_type>;
       if constexpr (std::is_polymorphic_v<Object>) {
-        if (const auto& pointer = get(object)) throw static_cast<const Object*>(pointer.get());
+        if (const Object* pointer = get(object).get()) return {dynamic_cast<const void*>(pointer), &typeid(*pointer)};
       }
     } else if constexpr (std::is_polymorphic_v<T>) {
-      throw &get(object);
+      return {dynamic_cast<const void*>(&get(object)), &typeid(get(object))};
     }
+    return {nullptr, nullptr};
   }
 
  private:

@@ -87,6 +87,14 @@ struct Adopter : Interface {
 };
 BOOST_DESCRIBE_STRUCT(Adopter, (), (value))
 
+struct Marker {
+  virtual ~Marker() = default;
+};
+
+// Adopts Marker beside Interface: seen through an Interface pointer, only its dynamic type
+// tells that it is a Marker too.
+struct MarkedAdopter : Adopter, Marker {};
+
 class Node {
  public:
   explicit Node(std::string name) : name_(std::move(name)) {}
@@ -342,6 +350,13 @@ TEST(Reflection, AsAnswersExactTypesAndAdoptedInterfaces) {
   EXPECT_NE(object.as<geometry::Interface>(), nullptr);
   EXPECT_NE(object.as<std::shared_ptr<geometry::Interface>>(), nullptr);
   EXPECT_EQ(object.as<geometry::Point>(), nullptr);
+
+  const auto marked = std::make_shared<geometry::MarkedAdopter>();
+  const AnyValue throughOtherBase{std::shared_ptr<geometry::Interface>(marked)};
+  EXPECT_EQ(throughOtherBase.as<geometry::Marker>(), static_cast<const geometry::Marker*>(marked.get()));
+  EXPECT_EQ(throughOtherBase.as<geometry::MarkedAdopter>(), marked.get());
+  EXPECT_EQ(AnyValue(std::shared_ptr<geometry::Interface>()).as<geometry::Marker>(), nullptr);
+  EXPECT_EQ(AnyValue(std::shared_ptr<geometry::Interface>(std::make_shared<geometry::Adopter>())).as<geometry::Marker>(), nullptr);
 
   EXPECT_EQ(AnyValue(3).as<geometry::Interface>(), nullptr);
   EXPECT_EQ(*AnyValue(3).as<int>(), 3);

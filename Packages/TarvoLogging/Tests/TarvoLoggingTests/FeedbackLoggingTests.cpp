@@ -83,6 +83,19 @@ struct Open {
 };
 BOOST_DESCRIBE_STRUCT(Open, (), (note, redacting))
 
+// Adopts Redacted in a subclass: held through a pointer to its base, only its dynamic type
+// says that it hides anything.
+struct Document {
+  virtual ~Document() = default;
+  std::string note = "secret";
+  std::string title = "public";
+};
+BOOST_DESCRIBE_STRUCT(Document, (), (note, title))
+struct PrivateDocument : Document, Util::Redacted {
+  [[nodiscard]] std::set<std::string> redacting() const override { return {"note"}; }
+};
+BOOST_DESCRIBE_STRUCT(PrivateDocument, (Document), ())
+
 struct Envelope {
   Secretive inner;
   int count = 2;
@@ -233,6 +246,8 @@ TEST(RedactingMirrorProvider, HidesTheNamedPropertiesAndRedactingAtAnyDepth) {
        "[\n    Secretive(\n        note: [REDACTED],\n        title: \"public\"\n    )\n]"},
       {"held by a shared pointer", std::make_shared<Secretive>(),
        "Secretive(\n    note: [REDACTED],\n    title: \"public\"\n)"},
+      {"adopted by the dynamic type behind a base pointer", std::shared_ptr<Document>(std::make_shared<PrivateDocument>()),
+       "PrivateDocument(\n    note: [REDACTED],\n    title: \"public\"\n)"},
       {"not adopting Redacted: shown as it is", Open{},
        "Open(\n    note: \"secret\",\n    redacting: [\n        \"note\"\n    ]\n)"},
   };
