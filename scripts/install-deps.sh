@@ -9,9 +9,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libplist-dev libicu-dev libasio-dev libssl-dev
   libxkbcommon-dev xkb-data libboost1.81-dev nlohmann-json3-dev
-  libavahi-compat-libdnssd-dev
+  libavahi-compat-libdnssd-dev libdtl-dev
   libspdlog-dev
-  python3 procps
+  python3 procps tzdata lld
+  # Test-only: the DNS-SD tests run a system bus and an Avahi daemon of their own inside
+  # network and mount namespaces that they make.
+  avahi-daemon dbus iproute2 util-linux mount
 )
 
 missing=()
@@ -24,5 +27,13 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
+# Installing a daemon's package must not start it on this machine: the tests start their own,
+# in namespaces. Where no policy says so already, one says it for the length of the install.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" > /dev/null
+  $sudo chmod 755 "$policy"
+  trap '$sudo rm -f "$policy"' EXIT
+fi
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

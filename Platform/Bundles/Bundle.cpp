@@ -1,9 +1,11 @@
 #include "Bundles/Bundle.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <mutex>
+#include <string>
 #include <system_error>
+#include <unordered_map>
 
+#include "Core/UntrustedFile.hpp"
 #include "PropertyList/Codec.hpp"
 
 namespace platform {
@@ -14,28 +16,65 @@ namespace {
 
 bool hasApplicationExtension(const fs::path& path) { return path.extension() == ".app"; }
 
+std::optional<std::string> bundleIdentifierOf(const plist::Dictionary& info) {
+  const auto found = info.find("CFBundleIdentifier");
+  if (found == info.end()) return std::nullopt;
+  if (const auto* text = found->second.get<std::string>()) return *text;
+  return std::nullopt;
+}
+
+std::optional<plist::Dictionary> decodeInfo(const UntrustedFileContents& file) {
+  if (!file.ok()) return std::nullopt;
+  auto value = plist::decode(file.bytes);
+  if (!value) return std::nullopt;
+  if (auto* dictionary = value->get<plist::Dictionary>()) return std::move(*dictionary);
+  return std::nullopt;
+}
+
+UntrustedFileContents readInfoFile(const fs::path& bundlePath) {
+  return readUntrustedFile(bundlePath / "Contents" / "Info.plist", kBundleFileCap);
+}
+
+// The bundle objects made so far, by path as given.
+std::mutex bundlesMutex;
+std::unordered_map<std::string, std::shared_ptr<Bundle>>& bundlesByPath() {  // guarded by bundlesMutex
+  static auto* bundles = new std::unordered_map<std::string, std::shared_ptr<Bundle>>();
+  return *bundles;
+}
+
 }  // namespace
 
 Bundle::Bundle(fs::path path, bool applicationBundle, plist::Dictionary info)
     : path_(std::move(path)), applicationBundle_(applicationBundle), info_(std::move(info)) {}
 
 std::optional<plist::Dictionary> Bundle::readInfoDictionary(const fs::path& bundlePath) {
-  std::ifstream file(bundlePath / "Contents" / "Info.plist", std::ios::binary);
-  if (!file) return std::nullopt;
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  auto value = plist::decode(bytes);
-  if (!value) return std::nullopt;
-  if (auto* dictionary = value->get<plist::Dictionary>()) return std::move(*dictionary);
-  return std::nullopt;
+  return decodeInfo(readInfoFile(bundlePath));
 }
 
 std::shared_ptr<Bundle> Bundle::atPath(const fs::path& path) {
-  std::error_code error;
-  if (!fs::is_directory(path, error)) return nullptr;
-  const bool applicationBundle = hasApplicationExtension(path) && fs::is_directory(path / "Contents", error);
+  {
+    std::lock_guard lock(bundlesMutex);
+    if (const auto found = bundlesByPath().find(path.native()); found != bundlesByPath().end()) return found->second;
+  }
+  std::optional<bool> applicationBundle;
   plist::Dictionary info;
-  if (applicationBundle) info = readInfoDictionary(path).value_or(plist::Dictionary{});
-  return std::shared_ptr<Bundle>(new Bundle(path, applicationBundle, std::move(info)));
+  if (hasApplicationExtension(path)) {
+    const auto file = readInfoFile(path);
+    // Anything but absence shows a Contents folder: no need to look at the folders themselves.
+    if (file.status != UntrustedFileContents::Status::missing) {
+      applicationBundle = true;
+      info = decodeInfo(file).value_or(plist::Dictionary{});
+    }
+  }
+  if (!applicationBundle) {
+    std::error_code error;
+    if (!fs::is_directory(path, error)) return nullptr;
+    applicationBundle = hasApplicationExtension(path) && fs::is_directory(path / "Contents", error);
+  }
+  auto bundle = std::shared_ptr<Bundle>(new Bundle(path, *applicationBundle, std::move(info)));
+  // A thread that made the same bundle meanwhile wins, so every caller gets one object.
+  std::lock_guard lock(bundlesMutex);
+  return bundlesByPath().emplace(path.native(), std::move(bundle)).first->second;
 }
 
 std::optional<fs::path> Bundle::bundlePathContainingExecutable(const fs::path& file) {
@@ -70,14 +109,7 @@ std::optional<plist::Value> Bundle::objectForInfoDictionaryKey(std::string_view 
   return found->second;
 }
 
-std::optional<std::string> Bundle::bundleIdentifier(const plist::Dictionary& info) {
-  const auto found = info.find("CFBundleIdentifier");
-  if (found == info.end()) return std::nullopt;
-  if (const auto* text = found->second.get<std::string>()) return *text;
-  return std::nullopt;
-}
-
-std::optional<std::string> Bundle::bundleIdentifier() const { return bundleIdentifier(info_); }
+std::optional<std::string> Bundle::bundleIdentifier() const { return bundleIdentifierOf(info_); }
 
 std::optional<fs::path> Bundle::executablePath() const {
   const auto found = info_.find("CFBundleExecutable");

@@ -1,11 +1,19 @@
 // Application bundles on disk, and the main bundle.
 //
 //   Bundle   a folder laid out as Name.app/Contents/{Info.plist, MacOS/<executable>, Resources/};
-//            its info dictionary is read once, when the object is made. A folder that is no
-//            .app bundle is a "flat" bundle: empty info dictionary, resources in the folder.
+//            one object per path for the life of the process, as the platform keeps them: its
+//            info dictionary is read once, when the object is made, and a later change to the
+//            file is not seen. A folder that is no .app bundle is a "flat" bundle: empty info
+//            dictionary, resources in the folder.
 //   Bundle::main()  the bundle around /proc/self/exe, else the executable's folder.
 //
-// Thread safety: immutable after construction; safe from any thread.
+// Info.plist is read as a file others may write: without blocking, only when it is a regular
+// file of at most kBundleFileCap bytes; anything else reads as no info dictionary.
+//
+// Costs: the first atPath() of a folder stats it and reads and decodes its Info.plist; later
+// calls with the same path are one lookup under a lock.
+//
+// Thread safety: a Bundle is immutable; atPath() and main() are safe from any thread.
 #pragma once
 
 #include <filesystem>
@@ -20,8 +28,9 @@ namespace platform {
 
 class Bundle {
  public:
-  // The bundle at a folder; none when the path is no folder. An unreadable or malformed
-  // Info.plist gives an empty info dictionary.
+  // The bundle at a folder, the same object for the same path every time; none when the path
+  // is no folder. A missing, unreadable, refused or malformed Info.plist gives an empty info
+  // dictionary.
   [[nodiscard]] static std::shared_ptr<Bundle> atPath(const std::filesystem::path& path);
   // The process's own bundle, made once.
   [[nodiscard]] static std::shared_ptr<Bundle> main();
@@ -43,10 +52,9 @@ class Bundle {
   [[nodiscard]] std::optional<std::filesystem::path> pathForResource(std::string_view name,
                                                                      std::string_view extension) const;
 
-  // Reads Info.plist of an .app folder: none when missing or malformed or no dictionary.
+  // Reads Info.plist of an .app folder now, bypassing the objects atPath() keeps: none when it
+  // is missing, unreadable, refused, malformed or no dictionary.
   [[nodiscard]] static std::optional<plist::Dictionary> readInfoDictionary(const std::filesystem::path& bundlePath);
-  // CFBundleIdentifier of an info dictionary, when it is a string.
-  [[nodiscard]] static std::optional<std::string> bundleIdentifier(const plist::Dictionary& info);
 
  private:
   Bundle(std::filesystem::path path, bool applicationBundle, plist::Dictionary info);

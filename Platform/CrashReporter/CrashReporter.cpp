@@ -1,7 +1,11 @@
 #include "CrashReporter/CrashReporter.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <system_error>
 
@@ -25,6 +29,33 @@ double secondsSinceEpoch(Timestamp timestamp) {
   return std::chrono::duration<double>(timestamp.time_since_epoch()).count();
 }
 
+// Events carry the breadcrumb trail unredacted and the caller's metadata: the folders made on
+// the way to the outbox and the documents in it are for the user alone, whatever the umask.
+constexpr mode_t privateFolderMode = 0700;
+constexpr mode_t privateFileMode = 0600;
+
+void createPrivateFolders(const std::filesystem::path& folder) {
+  std::filesystem::path path;
+  for (const auto& component : folder) {
+    path /= component;
+    if (::mkdir(path.c_str(), privateFolderMode) != 0 && errno != EEXIST) return;
+  }
+}
+
+// The whole text to a new file (never an existing one, never through a link), or false.
+bool writeNewPrivateFile(const std::filesystem::path& path, const std::string& text) {
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, privateFileMode);
+  if (descriptor < 0) return false;
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t result = ::write(descriptor, text.data() + written, text.size() - written);
+    if (result < 0 && errno == EINTR) continue;
+    if (result <= 0) break;
+    written += static_cast<std::size_t>(result);
+  }
+  return ::close(descriptor) == 0 && written == text.size();
+}
+
 }  // namespace
 
 std::string_view rawValue(ReporterLevel level) {
@@ -46,8 +77,7 @@ CrashReporter& CrashReporter::shared() {
 }
 
 void CrashReporter::start(StartOptions options) {
-  std::error_code ignored;
-  std::filesystem::create_directories(options.outbox, ignored);
+  createPrivateFolders(options.outbox);
   std::lock_guard lock(mutex_);
   outbox_ = std::move(options.outbox);
   maxBreadcrumbs_ = options.maxBreadcrumbs;
@@ -106,11 +136,7 @@ std::string CrashReporter::capture(const Event& event) {
     const std::string text = document(event, trail).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     const std::filesystem::path destination = outbox / (event.eventId + ".json");
     const std::filesystem::path temporary = outbox / ("." + event.eventId + ".json.tmp");
-    {
-      std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-      file << text;
-      if (!file.flush()) throw std::runtime_error("write failed");
-    }
+    if (!writeNewPrivateFile(temporary, text)) throw std::runtime_error("write failed");
     std::filesystem::rename(temporary, destination);
   } catch (const std::exception&) {
     std::error_code ignored;

@@ -72,9 +72,10 @@ class CrashReporter {
 
   [[nodiscard]] static CrashReporter& shared();
 
-  // From now on captured events are written to options.outbox (created when missing); the
-  // trail keeps at most options.maxBreadcrumbs (the oldest dropped at once). Calling it again
-  // replaces the options.
+  // From now on captured events are written to options.outbox; the trail keeps at most
+  // options.maxBreadcrumbs (the oldest dropped at once). Calling it again replaces the options.
+  // Missing folders on the way to the outbox are created for the user alone (0700) and every
+  // document is written 0600, whatever the umask: events hold the unredacted trail.
   void start(StartOptions options);
   [[nodiscard]] bool isStarted() const;
 

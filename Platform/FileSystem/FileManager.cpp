@@ -130,34 +130,79 @@ FileData readData(const fs::path& url, DataReadingOptions) {
   return data;
 }
 
-void writeData(const FileData& data, const fs::path& url, DataWritingOptions options) {
-  if ((options & withoutOverwriting) != 0 && fs::exists(url)) throwPosix(EEXIST, url);
-  const bool atomic = (options & atomicWrite) != 0;
-  const fs::path target = atomic ? fs::path(url.string() + ".tmp-" + std::to_string(::getpid())) : url;
-  const int descriptor = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (descriptor < 0) throwPosix(errno, url);
+namespace {
+
+// Creates a file of a name no other process can predict, next to `target`, refusing to follow a
+// link planted under that name: in a shared folder a guessable name lets another user redirect
+// the write into a file of ours.
+int createUniqueSibling(const fs::path& target, fs::path& created) {
+  static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[8];
+    if (::getentropy(random, sizeof random) != 0) return -1;
+    std::string suffix;
+    for (const unsigned char byte : random) suffix += alphabet[byte % (sizeof alphabet - 1)];
+    created = target.parent_path() / ("." + target.filename().string() + "." + suffix);
+    const int descriptor = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (descriptor >= 0 || errno != EEXIST) return descriptor;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+void writeAll(int descriptor, const FileData& data) {
   std::size_t written = 0;
   while (written < data.size()) {
     const ssize_t result = ::write(descriptor, data.data() + written, data.size() - written);
     if (result < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(descriptor);
-      if (atomic) ::unlink(target.c_str());
-      throwPosix(error, url);
+      throw std::system_error(errno, std::generic_category());
     }
     written += static_cast<std::size_t>(result);
   }
-  if (atomic && ::fsync(descriptor) != 0) {
-    const int error = errno;
+}
+
+}  // namespace
+
+void writeData(const FileData& data, const fs::path& url, DataWritingOptions options) {
+  const bool keepExisting = (options & withoutOverwriting) != 0;
+  if ((options & atomicWrite) == 0) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (keepExisting ? O_EXCL : O_TRUNC);
+    const int descriptor = ::open(url.c_str(), flags, 0644);
+    if (descriptor < 0) throwPosix(errno, url);
+    try {
+      writeAll(descriptor, data);
+    } catch (const std::system_error& error) {
+      ::close(descriptor);
+      throwPosix(error.code().value(), url);
+    }
+    if (::close(descriptor) != 0) throwPosix(errno, url);
+    return;
+  }
+
+  if (keepExisting && fs::exists(url)) throwPosix(EEXIST, url);
+  fs::path temporary;
+  const int descriptor = createUniqueSibling(url, temporary);
+  if (descriptor < 0) throwPosix(errno, url);
+  auto abandon = [&](int error) {
     ::close(descriptor);
-    ::unlink(target.c_str());
+    ::unlink(temporary.c_str());
+    throwPosix(error, url);
+  };
+  try {
+    writeAll(descriptor, data);
+  } catch (const std::system_error& error) {
+    abandon(error.code().value());
+  }
+  if (::fsync(descriptor) != 0) abandon(errno);
+  if (::close(descriptor) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
     throwPosix(error, url);
   }
-  if (::close(descriptor) != 0) throwPosix(errno, url);
-  if (atomic && ::rename(target.c_str(), url.c_str()) != 0) {
+  if (::rename(temporary.c_str(), url.c_str()) != 0) {
     const int error = errno;
-    ::unlink(target.c_str());
+    ::unlink(temporary.c_str());
     throwPosix(error, url);
   }
 }

@@ -81,7 +81,9 @@ void setResourceValues(const std::filesystem::path& url, const URLResourceValues
 [[nodiscard]] std::string typeIdentifierForFileName(const std::filesystem::path& name);
 
 [[nodiscard]] FileData readData(const std::filesystem::path& url, DataReadingOptions options = noReadingOptions);
-// atomicWrite writes a temporary file next to the target and renames it over the target.
+// atomicWrite writes a temporary file of an unpredictable name next to the target (created
+// exclusively, never through a link) and renames it over the target; withoutOverwriting
+// refuses an existing target.
 void writeData(const FileData& data, const std::filesystem::path& url, DataWritingOptions options = noWritingOptions);
 
 class FileManager {

@@ -4,9 +4,12 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <map>
+#include <sstream>
 #include <string_view>
+#include <vector>
+
+#include "Core/UntrustedFile.hpp"
 
 namespace platform {
 
@@ -55,7 +58,9 @@ std::string unquoted(std::string value) {
 // XKBMODEL=, XKBLAYOUT=, ... of Debian's keyboard configuration.
 std::map<std::string, std::string> systemDefaults() {
   std::map<std::string, std::string> values;
-  std::ifstream file("/etc/default/keyboard");
+  const auto contents = readUntrustedFile("/etc/default/keyboard", 64u << 10);
+  if (!contents.ok()) return values;
+  std::istringstream file(contents.bytes);
   for (std::string line; std::getline(file, line);) {
     const auto equals = line.find('=');
     if (line.empty() || line.front() == '#' || equals == std::string::npos) continue;
@@ -64,7 +69,15 @@ std::map<std::string, std::string> systemDefaults() {
   return values;
 }
 
-RuleNames userRuleNames() {
+std::vector<std::string> commaSeparated(const std::string& text) {
+  std::vector<std::string> parts;
+  std::istringstream stream(text);
+  for (std::string part; std::getline(stream, part, ',');) parts.push_back(part);
+  return parts;
+}
+
+// The configured layouts as one rule set per group, in the configured order.
+std::vector<RuleNames> userRuleNames() {
   RuleNames names{environment("XKB_DEFAULT_RULES"), environment("XKB_DEFAULT_MODEL"), environment("XKB_DEFAULT_LAYOUT"),
                   environment("XKB_DEFAULT_VARIANT"), environment("XKB_DEFAULT_OPTIONS")};
   if (names.layout.empty()) {
@@ -74,11 +87,17 @@ RuleNames userRuleNames() {
     if (names.model.empty()) names.model = defaults["XKBMODEL"];
     if (names.options.empty()) names.options = defaults["XKBOPTIONS"];
   }
-  // The first of several layouts (and its variant) is the one in use.
-  names.layout = names.layout.substr(0, names.layout.find(','));
-  names.variant = names.variant.substr(0, names.variant.find(','));
-  if (names.layout.empty()) names.layout = "us";
-  return names;
+  const std::vector<std::string> layouts = commaSeparated(names.layout);
+  const std::vector<std::string> variants = commaSeparated(names.variant);
+  std::vector<RuleNames> groups;
+  for (std::size_t index = 0; index < layouts.size(); ++index) {
+    if (layouts[index].empty()) continue;
+    RuleNames group = names;
+    group.layout = layouts[index];
+    group.variant = index < variants.size() ? variants[index] : "";
+    groups.push_back(std::move(group));
+  }
+  return groups;
 }
 
 const char* orNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
@@ -137,9 +156,12 @@ KeyboardLayout::KeyboardLayout(std::shared_ptr<const Keymap> keymap, std::string
     : keymap_(std::move(keymap)), layoutName_(std::move(layoutName)) {}
 
 std::optional<KeyboardLayout> KeyboardLayout::currentASCIICapable() {
-  const RuleNames names = userRuleNames();
-  if (auto keymap = Keymap::compile(names); keymap && keymap->typesEveryLetter()) {
-    return KeyboardLayout(std::move(keymap), names.layout);
+  // Users who type in a script other than Latin usually configure a Latin layout beside it;
+  // that one labels the keys.
+  for (const RuleNames& group : userRuleNames()) {
+    if (auto keymap = Keymap::compile(group); keymap && keymap->typesEveryLetter()) {
+      return KeyboardLayout(std::move(keymap), group.layout);
+    }
   }
   return named("us");
 }

@@ -7,9 +7,9 @@
 //
 // Which layout: the environment's XKB_DEFAULT_RULES, _MODEL, _LAYOUT, _VARIANT, _OPTIONS
 // first; for what they leave open, the system default in /etc/default/keyboard (XKBLAYOUT,
-// ...); then xkbcommon's defaults. Of several comma-separated layouts the first is used. A
-// layout is ASCII-capable when its first group types every letter a to z without modifiers;
-// otherwise "us" stands in for it.
+// ...); then xkbcommon's defaults. Of several comma-separated layouts (groups) the first
+// ASCII-capable one is used, with the variant at the same position: a layout is ASCII-capable
+// when it types every letter a to z without modifiers. When none is, "us" stands in.
 //
 // Thread safety: a KeyboardLayout is immutable after creation: safe to share; currentASCIICapable
 // reads the environment and files on each call, nothing is cached.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 namespace platform::logging {
 
@@ -97,14 +98,54 @@ std::shared_ptr<LogHandler> LoggingSystem::makeHandler(const std::string& label)
   return factory(label);
 }
 
+namespace {
+
+std::atomic<Logger::DeferredRelease> deferredRelease{nullptr};
+
+}  // namespace
+
+void Logger::setDeferredRelease(DeferredRelease release) { deferredRelease.store(release); }
+
 Logger::Logger(std::string label) : Logger(std::move(label), &LoggingSystem::makeHandler) {}
+
+Logger::Logger(const Logger& other) : label_(other.label_), handler_(other.handler_) {}
+
+Logger::Logger(Logger&& other) noexcept
+    : label_(std::move(other.label_)),
+      handler_(std::move(other.handler_)),
+      lent_(other.lent_.exchange(false, std::memory_order_relaxed)) {}
+
+Logger& Logger::operator=(const Logger& other) {
+  if (this != &other) {
+    label_ = other.label_;
+    replaceHandler(other.handler_);
+  }
+  return *this;
+}
+
+Logger& Logger::operator=(Logger&& other) noexcept {
+  if (this != &other) {
+    label_ = std::move(other.label_);
+    replaceHandler(std::move(other.handler_));
+    lent_.store(other.lent_.exchange(false, std::memory_order_relaxed), std::memory_order_relaxed);
+  }
+  return *this;
+}
+
+Logger::~Logger() { replaceHandler(nullptr); }
+
+void Logger::replaceHandler(std::shared_ptr<LogHandler> next) {
+  std::shared_ptr<LogHandler> previous = std::exchange(handler_, std::move(next));
+  if (!lent_.exchange(false, std::memory_order_relaxed) || !previous) return;
+  if (const DeferredRelease release = deferredRelease.load()) release(std::move(previous));
+}
 
 Logger::Logger(std::string label, const Factory& factory)
     : label_(std::make_shared<const std::string>(std::move(label))), handler_(factory(*label_)) {
   if (!handler_) handler_ = std::make_shared<NoOpLogHandler>();  // a factory that made none
 }
 
-void Logger::setHandler(std::shared_ptr<LogHandler> handler) { handler_ = std::move(handler); }
+void Logger::setHandler(std::shared_ptr<LogHandler> handler) { replaceHandler(std::move(handler)); }
 
 void Logger::setMetadataValue(std::string_view key, std::optional<MetadataValue> value) {
   modifyHandler([&](LogHandler& handler) { handler.setMetadataValue(key, std::move(value)); });

@@ -3,6 +3,9 @@
 //   Logger          a value: a label and one handler. Copies share the handler until one of
 //                   them changes it (then that copy gets its own, see LogHandler::copy), so a
 //                   copy is cheap and a queued copy keeps the handler as it was.
+//                   lendHandler() hands the handler to work queued elsewhere without a counted
+//                   reference; a logger that lent its handler gives it up through the deferred
+//                   release that the queue installs (setDeferredRelease), after that work.
 //   LoggingSystem   bootstrap(factory) installs the factory that makes the handler of every
 //                   logger created by label afterwards; a second bootstrap stops the process.
 //                   Before the bootstrap, loggers write info and above to standard error.
@@ -13,6 +16,7 @@
 // LoggingSystem: safe from any thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,11 +41,20 @@ decltype(auto) evaluateDeferred(Argument&& argument) {
 class Logger {
  public:
   using Factory = std::function<std::shared_ptr<LogHandler>(const std::string& label)>;
+  // Receives the reference of a logger that lent its handler and now drops it; lets it go
+  // once the work queued with the handler so far has run.
+  using DeferredRelease = void (*)(std::shared_ptr<LogHandler> handler);
 
   // The handler from the bootstrapped factory (or the standard-error default).
   explicit Logger(std::string label);
   // The handler from the given factory; the bootstrap plays no part.
   Logger(std::string label, const Factory& factory);
+  // A copy shares the handler and has lent nothing; a move takes over what was lent.
+  Logger(const Logger& other);
+  Logger(Logger&& other) noexcept;
+  Logger& operator=(const Logger& other);
+  Logger& operator=(Logger&& other) noexcept;
+  ~Logger();
 
   [[nodiscard]] const std::string& label() const { return *label_; }
   [[nodiscard]] const LogHandler& handler() const { return *handler_; }
@@ -49,7 +62,7 @@ class Logger {
   // Changes this logger's handler only: a handler shared with copies is copied first.
   template <typename Body>
   void modifyHandler(Body&& body) {
-    handler_ = handler_->copy();
+    replaceHandler(handler_->copy());
     std::forward<Body>(body)(*handler_);
   }
 
@@ -76,6 +89,17 @@ class Logger {
   }
   // The handler as it is now, shared: it stays unchanged whatever this logger does later.
   [[nodiscard]] std::shared_ptr<const LogHandler> handlerSnapshot() const { return handler_; }
+  // The handler as it is now, for work queued to run later, without a counted reference. It
+  // stays valid until the deferred release lets it go: from this call on, this logger hands its
+  // reference to that release whenever it drops it (destroyed, assigned, handler replaced or
+  // modified). Cost: one relaxed load, and one store the first time. Safe from any thread.
+  [[nodiscard]] const LogHandler& lendHandler() const {
+    if (!lent_.load(std::memory_order_relaxed)) lent_.store(true, std::memory_order_relaxed);
+    return *handler_;
+  }
+  // Installed by the queue that runs work with lent handlers, before it lends any; by default
+  // a dropped reference goes at once.
+  static void setDeferredRelease(DeferredRelease release);
 
   [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view key) const {
     return handler_->metadataValue(key);
@@ -85,8 +109,12 @@ class Logger {
   void setLogLevel(Level level);
 
  private:
+  // Drops the current handler (through the deferred release when it was lent) for `next`.
+  void replaceHandler(std::shared_ptr<LogHandler> next);
+
   std::shared_ptr<const std::string> label_;
   std::shared_ptr<LogHandler> handler_;
+  mutable std::atomic<bool> lent_{false};  // handler_ was lent since it became this logger's
 };
 
 class LoggingSystem {

@@ -6,6 +6,10 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <tuple>
+
+#include "PropertyList/DecodeLimits.hpp"
+#include "PropertyList/Unicode.hpp"
 
 namespace platform::plist::binary {
 
@@ -14,65 +18,13 @@ namespace {
 constexpr std::string_view magic = "bplist00";
 constexpr std::size_t trailerSize = 32;
 
-// ---- UTF-8 <-> UTF-16 -------------------------------------------------------------------
-
-constexpr char32_t replacementCharacter = 0xFFFD;
-
-// Decodes one code point; malformed sequences give U+FFFD and consume one byte.
-char32_t nextCodePoint(std::string_view text, std::size_t& index) {
-  const auto lead = static_cast<unsigned char>(text[index++]);
-  if (lead < 0x80) return lead;
-  int length = 0;
-  char32_t codePoint = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 1;
-    codePoint = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 2;
-    codePoint = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 3;
-    codePoint = lead & 0x07;
-  } else {
-    return replacementCharacter;
-  }
-  if (index + static_cast<std::size_t>(length) > text.size()) return replacementCharacter;
-  for (int offset = 0; offset < length; ++offset) {
-    const auto continuation = static_cast<unsigned char>(text[index + static_cast<std::size_t>(offset)]);
-    if ((continuation & 0xC0) != 0x80) return replacementCharacter;
-    codePoint = (codePoint << 6) | (continuation & 0x3F);
-  }
-  static constexpr char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-  if (codePoint < smallest[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-    return replacementCharacter;
-  }
-  index += static_cast<std::size_t>(length);
-  return codePoint;
-}
-
-void appendUtf8(std::string& text, char32_t codePoint) {
-  if (codePoint < 0x80) {
-    text += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    text += static_cast<char>(0xC0 | (codePoint >> 6));
-    text += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else if (codePoint < 0x10000) {
-    text += static_cast<char>(0xE0 | (codePoint >> 12));
-    text += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    text += static_cast<char>(0xF0 | (codePoint >> 18));
-    text += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-    text += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
-}
+// ---- UTF-8 -> UTF-16 ------------------------------------------------------------------
 
 std::u16string toUtf16(std::string_view text) {
   std::u16string result;
   result.reserve(text.size());
   for (std::size_t index = 0; index < text.size();) {
-    const char32_t codePoint = nextCodePoint(text, index);
+    const char32_t codePoint = unicode::nextCodePoint(text, index);
     if (codePoint >= 0x10000) {
       result += static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10));
       result += static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
@@ -181,8 +133,7 @@ class Writer {
   }
 
   void appendString(std::string_view text) {
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
+    if (unicode::isAscii(text.data(), text.size())) {
       appendMarker(0x50, text.size());
       out_.insert(out_.end(), text.begin(), text.end());
       return;
@@ -240,9 +191,12 @@ class Writer {
 
 // ---- reader -----------------------------------------------------------------------------
 
+// Reads the object graph straight into the values it makes: every object read into the place
+// that holds it, dictionary keys straight into the entry. An object referred to from several
+// places is read at each; a collection that contains itself recurses until the depth limit.
 class Reader {
  public:
-  explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes), budget_(bytes.size()) {}
 
   std::optional<Value> read() {
     if (bytes_.size() < magic.size() + trailerSize) return std::nullopt;
@@ -253,23 +207,43 @@ class Reader {
     const std::uint64_t objectCount = bigEndian(trailer + 8, 8);
     const std::uint64_t topObject = bigEndian(trailer + 16, 8);
     offsetTableOffset_ = bigEndian(trailer + 24, 8);
-    if (!validSize(offsetSize_) || !validSize(referenceSize_)) return std::nullopt;
+    // Any width from 1 to 8 bytes; writers pick the narrowest that holds the largest value.
+    if (offsetSize_ < 1 || offsetSize_ > 8 || referenceSize_ < 1 || referenceSize_ > 8) return std::nullopt;
     if (objectCount == 0 || topObject >= objectCount) return std::nullopt;
     if (offsetTableOffset_ < magic.size() || offsetTableOffset_ > trailer) return std::nullopt;
     if (objectCount > (trailer - offsetTableOffset_) / offsetSize_) return std::nullopt;
     // References wider than needed for the count are allowed; indices beyond it are not.
     objectCount_ = objectCount;
-    onPath_.assign(objectCount, false);
-    return readObject(topObject, 0);
+    Value root;
+    if (!readObject(topObject, 0, root)) return std::nullopt;
+    return root;
   }
 
  private:
-  static bool validSize(unsigned size) { return size == 1 || size == 2 || size == 4 || size == 8; }
-
+  // `size` (1 to 8) bytes at `offset`, which lies before the trailer: its 32 bytes make one
+  // 8-byte load always safe, and a shift drops what lies beyond the number.
   std::uint64_t bigEndian(std::size_t offset, unsigned size) const {
-    std::uint64_t value = 0;
-    for (unsigned byte = 0; byte < size; ++byte) value = (value << 8) | bytes_[offset + byte];
-    return value;
+    std::uint64_t word;
+    std::memcpy(&word, bytes_.data() + offset, 8);
+    return __builtin_bswap64(word) >> (64 - 8 * size);
+  }
+
+  // Whether `length` bytes at `offset` in the object area are ASCII: whole words, the last one
+  // loaded past the end (the offset table and trailer follow) with those bytes masked off.
+  bool isAscii(std::uint64_t offset, std::uint64_t length) const {
+    const std::uint8_t* data = bytes_.data() + offset;
+    std::uint64_t seen = 0;
+    std::uint64_t word;
+    for (; length >= 8; length -= 8, data += 8) {
+      std::memcpy(&word, data, 8);
+      seen |= word;
+    }
+    if (length > 0) {
+      std::memcpy(&word, data, 8);
+      const std::uint64_t all = ~std::uint64_t{0};
+      seen |= word & (std::endian::native == std::endian::little ? all >> (64 - 8 * length) : all << (64 - 8 * length));
+    }
+    return (seen & 0x8080808080808080ULL) == 0;
   }
 
   // The object area ends where the offset table begins.
@@ -299,152 +273,192 @@ class Reader {
     return value;
   }
 
-  std::optional<Value> readInteger(std::uint8_t marker, std::uint64_t cursor) const {
+  bool readInteger(std::uint8_t marker, std::uint64_t cursor, Value& out) const {
     const unsigned exponent = marker & 0x0F;
-    if (exponent > 4) return std::nullopt;
+    if (exponent > 4) return false;
     const unsigned size = 1u << exponent;
-    if (!fits(cursor, size)) return std::nullopt;
+    if (!fits(cursor, size)) return false;
     if (size == 16) {
       const std::uint64_t high = bigEndian(cursor, 8);
       const std::uint64_t low = bigEndian(cursor + 8, 8);
-      if (high == 0) return Value(low);  // unsigned, as the platform reads it
+      if (high == 0) {
+        out = Value(low);  // unsigned, as the platform reads it (or signed when it fits)
+        return true;
+      }
       // A sign-extended negative written by a 128-bit writer still fits in 64 bits.
-      if (high == ~std::uint64_t{0} && (low >> 63) != 0) return Value(static_cast<std::int64_t>(low));
-      return std::nullopt;
+      if (high == ~std::uint64_t{0} && (low >> 63) != 0) {
+        out.emplace<std::int64_t>(static_cast<std::int64_t>(low));
+        return true;
+      }
+      return false;
     }
     // 1, 2 and 4 bytes are unsigned, 8 bytes signed: the cast gives both.
-    return Value(static_cast<std::int64_t>(bigEndian(cursor, size)));
+    out.emplace<std::int64_t>(static_cast<std::int64_t>(bigEndian(cursor, size)));
+    return true;
   }
 
-  std::optional<Value> readObject(std::uint64_t index, int depth) {
+  // A string object's text. ASCII stands for itself and is only pointed at; anything else
+  // (bytes above 0x7F, UTF-16) is decoded into `decoded`, and `isDecoded` says so.
+  [[gnu::always_inline]] bool readString(std::uint8_t marker, std::uint64_t cursor, std::string_view& text,
+                                         std::string& decoded, bool& isDecoded) {
+    const auto length = count(marker, cursor);
+    if (!length) return false;
+    isDecoded = false;
+    if ((marker >> 4) == 0x5) {
+      if (!fits(cursor, *length) || !budget_.spendText(*length)) return false;
+      const auto* begin = bytes_.data() + cursor;
+      if (isAscii(cursor, *length)) {
+        text = std::string_view(reinterpret_cast<const char*>(begin), *length);
+        return true;
+      }
+      // Bytes above 0x7F are not ASCII; read them as Latin-1 rather than passing on bad UTF-8.
+      decoded.reserve(*length * 2);
+      for (std::uint64_t byte = 0; byte < *length; ++byte) unicode::appendUtf8(decoded, begin[byte]);
+    } else if ((marker >> 4) == 0x6) {
+      if (*length > offsetTableOffset_ / 2 || !fits(cursor, *length * 2) || !budget_.spendText(*length * 3)) {
+        return false;
+      }
+      decoded.reserve(*length);
+      for (std::uint64_t unit = 0; unit < *length; ++unit) {
+        char32_t codePoint = static_cast<char32_t>(bigEndian(cursor + unit * 2, 2));
+        if (codePoint >= 0xD800 && codePoint <= 0xDBFF && unit + 1 < *length) {
+          const auto low = static_cast<char32_t>(bigEndian(cursor + (unit + 1) * 2, 2));
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
+            ++unit;
+          }
+        }
+        if (codePoint >= 0xD800 && codePoint <= 0xDFFF) codePoint = unicode::replacementCharacter;
+        unicode::appendUtf8(decoded, codePoint);
+      }
+    } else {
+      return false;
+    }
+    text = decoded;
+    isDecoded = true;
+    return true;
+  }
+
+  // Where an object starts, once its place in the graph is known to be acceptable.
+  std::optional<std::uint64_t> enterObject(std::uint64_t index, int depth) {
     if (depth > maximumDepth || ++decodedValues_ > maximumDecodedValues) return std::nullopt;
-    const auto offset = objectOffset(index);
-    if (!offset) return std::nullopt;
+    return objectOffset(index);
+  }
+
+  // Scalars are read where they are referred to; collections in functions of their own, through
+  // which the reading recurses.
+  [[gnu::always_inline]] bool readObject(std::uint64_t index, int depth, Value& out) {
+    const auto offset = enterObject(index, depth);
+    if (!offset) return false;
     const std::uint8_t marker = bytes_[*offset];
     std::uint64_t cursor = *offset + 1;
     switch (marker >> 4) {
       case 0x0:
-        if (marker == 0x08) return Value(false);
-        if (marker == 0x09) return Value(true);
-        return std::nullopt;  // null and fill bytes hold no property-list value
+        if (marker != 0x08 && marker != 0x09) return false;  // null and fill hold no value
+        out.emplace<bool>(marker == 0x09);
+        return true;
       case 0x1:
-        return readInteger(marker, cursor);
-      case 0x2: {
+        return readInteger(marker, cursor, out);
+      case 0x2:
         if (marker == 0x22 && fits(cursor, 4)) {
-          return Value(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bigEndian(cursor, 4)))));
+          out.emplace<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bigEndian(cursor, 4))));
+          return true;
         }
-        if (marker == 0x23 && fits(cursor, 8)) return Value(std::bit_cast<double>(bigEndian(cursor, 8)));
-        return std::nullopt;
-      }
+        if (marker == 0x23 && fits(cursor, 8)) {
+          out.emplace<double>(std::bit_cast<double>(bigEndian(cursor, 8)));
+          return true;
+        }
+        return false;
       case 0x3:
-        if (marker == 0x33 && fits(cursor, 8)) return Value(Date{std::bit_cast<double>(bigEndian(cursor, 8))});
-        return std::nullopt;
+        if (marker != 0x33 || !fits(cursor, 8)) return false;
+        out.emplace<Date>(Date{std::bit_cast<double>(bigEndian(cursor, 8))});
+        return true;
       case 0x4: {
         const auto length = count(marker, cursor);
-        if (!length || !fits(cursor, *length)) return std::nullopt;
-        if (!spend(*length)) return std::nullopt;
+        if (!length || !fits(cursor, *length) || !budget_.spend(*length)) return false;
         const auto begin = bytes_.begin() + static_cast<std::ptrdiff_t>(cursor);
-        return Value(Data(begin, begin + static_cast<std::ptrdiff_t>(*length)));
+        out.emplace<Data>(begin, begin + static_cast<std::ptrdiff_t>(*length));
+        return true;
       }
-      case 0x5: {
-        const auto length = count(marker, cursor);
-        if (!length || !fits(cursor, *length) || !spend(*length)) return std::nullopt;
-        std::string text;
-        text.reserve(*length);
-        // Bytes above 0x7F are not ASCII; read them as Latin-1 rather than passing on bad UTF-8.
-        for (std::uint64_t byte = 0; byte < *length; ++byte) appendUtf8(text, bytes_[cursor + byte]);
-        return Value(std::move(text));
-      }
+      case 0x5:
       case 0x6: {
-        const auto length = count(marker, cursor);
-        if (!length || *length > offsetTableOffset_ / 2 || !fits(cursor, *length * 2) || !spend(*length * 2)) {
-          return std::nullopt;
+        std::string_view text;
+        std::string decoded;
+        bool isDecoded = false;
+        if (!readString(marker, cursor, text, decoded, isDecoded)) return false;
+        if (isDecoded) {
+          out.emplace<std::string>(std::move(decoded));
+        } else {
+          out.emplace<std::string>(text);
         }
-        std::string text;
-        text.reserve(*length);
-        for (std::uint64_t unit = 0; unit < *length; ++unit) {
-          char32_t codePoint = static_cast<char32_t>(bigEndian(cursor + unit * 2, 2));
-          if (codePoint >= 0xD800 && codePoint <= 0xDBFF && unit + 1 < *length) {
-            const auto low = static_cast<char32_t>(bigEndian(cursor + (unit + 1) * 2, 2));
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-              codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
-              ++unit;
-            }
-          }
-          if (codePoint >= 0xD800 && codePoint <= 0xDFFF) codePoint = replacementCharacter;
-          appendUtf8(text, codePoint);
-        }
-        return Value(std::move(text));
+        return true;
       }
       case 0x8: {
         const unsigned size = (marker & 0x0F) + 1u;
-        if (size > 8 || !fits(cursor, size)) return std::nullopt;
-        return Value(Uid{bigEndian(cursor, size)});
+        if (size > 8 || !fits(cursor, size)) return false;
+        out.emplace<Uid>(Uid{bigEndian(cursor, size)});
+        return true;
       }
       case 0xA:
-      case 0xC: {  // a set has no kind of its own here: it reads as an array
-        const auto length = count(marker, cursor);
-        if (!length || *length > offsetTableOffset_ / referenceSize_ || !fits(cursor, *length * referenceSize_)) {
-          return std::nullopt;
-        }
-        if (!enter(index)) return std::nullopt;
-        Array array;
-        array.reserve(*length);
-        for (std::uint64_t element = 0; element < *length; ++element) {
-          auto value = readObject(bigEndian(cursor + element * referenceSize_, referenceSize_), depth + 1);
-          if (!value) return std::nullopt;
-          array.push_back(std::move(*value));
-        }
-        leave(index);
-        return Value(std::move(array));
-      }
-      case 0xD: {
-        const auto length = count(marker, cursor);
-        if (!length || *length > offsetTableOffset_ / (2u * referenceSize_) ||
-            !fits(cursor, *length * 2 * referenceSize_)) {
-          return std::nullopt;
-        }
-        if (!enter(index)) return std::nullopt;
-        Dictionary dictionary;
-        const std::uint64_t valuesStart = cursor + *length * referenceSize_;
-        for (std::uint64_t entry = 0; entry < *length; ++entry) {
-          auto key = readObject(bigEndian(cursor + entry * referenceSize_, referenceSize_), depth + 1);
-          if (!key || !key->is<std::string>()) return std::nullopt;
-          auto value = readObject(bigEndian(valuesStart + entry * referenceSize_, referenceSize_), depth + 1);
-          if (!value) return std::nullopt;
-          dictionary.insert_or_assign(std::move(*key->get<std::string>()), std::move(*value));
-        }
-        leave(index);
-        return Value(std::move(dictionary));
-      }
+      case 0xC:  // a set has no kind of its own here: it reads as an array
+        return readArray(marker, cursor, depth, out);
+      case 0xD:
+        return readDictionary(marker, cursor, depth, out);
       default:
-        return std::nullopt;
+        return false;
     }
   }
 
-  // Shared objects are copied into every place that refers to them; this bounds the copies.
-  bool spend(std::uint64_t bytes) {
-    if (bytes > maximumDecodedBytes - decodedBytes_) return false;
-    decodedBytes_ += bytes;
+  [[gnu::noinline]] bool readArray(std::uint8_t marker, std::uint64_t cursor, int depth, Value& out) {
+    const auto length = count(marker, cursor);
+    if (!length || *length > offsetTableOffset_ / referenceSize_ || !fits(cursor, *length * referenceSize_) ||
+        !budget_.spendElements(*length)) {
+      return false;
+    }
+    Array& array = out.emplace<Array>(*length);
+    for (std::uint64_t element = 0; element < *length; ++element) {
+      if (!readObject(bigEndian(cursor + element * referenceSize_, referenceSize_), depth + 1, array[element])) {
+        return false;
+      }
+    }
     return true;
   }
 
-  // A collection that contains itself, directly or not, is malformed.
-  bool enter(std::uint64_t index) {
-    if (onPath_[index]) return false;
-    onPath_[index] = true;
+  [[gnu::noinline]] bool readDictionary(std::uint8_t marker, std::uint64_t cursor, int depth, Value& out) {
+    const auto length = count(marker, cursor);
+    if (!length || *length > offsetTableOffset_ / (2u * referenceSize_) ||
+        !fits(cursor, *length * 2 * referenceSize_) || !budget_.spendEntries(*length)) {
+      return false;
+    }
+    Dictionary& dictionary = out.emplace<Dictionary>();
+    const std::uint64_t valuesStart = cursor + *length * referenceSize_;
+    for (std::uint64_t entry = 0; entry < *length; ++entry) {
+      const auto keyOffset = enterObject(bigEndian(cursor + entry * referenceSize_, referenceSize_), depth + 1);
+      std::string_view key;
+      std::string decoded;
+      bool isDecoded = false;
+      if (!keyOffset || !readString(bytes_[*keyOffset], *keyOffset + 1, key, decoded, isDecoded)) return false;
+      // Writers sort the keys, so the end is the place to look first; a repeated key keeps
+      // its last value. The key is made in its place.
+      const auto place =
+          isDecoded ? dictionary.emplace_hint(dictionary.end(), std::piecewise_construct,
+                                              std::forward_as_tuple(std::move(decoded)), std::tuple<>())
+                    : dictionary.emplace_hint(dictionary.end(), std::piecewise_construct,
+                                              std::forward_as_tuple(key.data(), key.size()), std::tuple<>());
+      if (!readObject(bigEndian(valuesStart + entry * referenceSize_, referenceSize_), depth + 1, place->second)) {
+        return false;
+      }
+    }
     return true;
   }
-  void leave(std::uint64_t index) { onPath_[index] = false; }
 
   std::span<const std::uint8_t> bytes_;
+  DecodeBudget budget_;
   unsigned offsetSize_ = 0;
   unsigned referenceSize_ = 0;
   std::uint64_t offsetTableOffset_ = 0;
   std::uint64_t objectCount_ = 0;
   std::size_t decodedValues_ = 0;
-  std::uint64_t decodedBytes_ = 0;
-  std::vector<bool> onPath_;
 };
 
 }  // namespace

@@ -14,13 +14,8 @@
 
 namespace platform::plist::binary {
 
-// Bounds on what a reader builds, so hostile data cannot exhaust stack or memory.
-inline constexpr int maximumDepth = 512;
-inline constexpr std::size_t maximumDecodedValues = 1u << 18;
-inline constexpr std::uint64_t maximumDecodedBytes = 1u << 28;
-
 [[nodiscard]] std::vector<std::uint8_t> encode(const Value& value);
-// Absent for anything but a well-formed binary list within the bounds above.
+// Absent for anything but a well-formed binary list within the bounds of DecodeLimits.hpp.
 [[nodiscard]] std::optional<Value> decode(std::span<const std::uint8_t> bytes);
 
 }  // namespace platform::plist::binary

@@ -1,8 +1,8 @@
 #include "PropertyList/KeyedArchive.hpp"
 
-#include "PropertyList/BinaryFormat.hpp"
 #include "PropertyList/Codec.hpp"
 #include "PropertyList/Coding.hpp"
+#include "PropertyList/DecodeLimits.hpp"
 
 namespace platform::plist {
 
@@ -13,10 +13,12 @@ constexpr std::int64_t archiveVersion = 100000;
 constexpr std::string_view nullMarker = "$null";
 
 // Reads one object graph. Each read gets its own walker; nothing is kept between reads.
+// An object referred to from many places is copied into each: the budget of the archive's
+// size bounds the copies.
 class ObjectReader {
  public:
-  ObjectReader(const Array& objects, ArchiveClasses allowed)
-      : objects_(objects), allowed_(allowed), onPath_(objects.size(), false) {}
+  ObjectReader(const Array& objects, ArchiveClasses allowed, std::size_t archiveSize)
+      : objects_(objects), allowed_(allowed), onPath_(objects.size(), false), budget_(archiveSize) {}
 
   // Absent for null as for failure: the caller cannot use either.
   std::optional<Value> read(const Value& reference) { return read(reference, 0); }
@@ -25,14 +27,14 @@ class ObjectReader {
   std::optional<Value> read(const Value& reference, int depth) {
     const auto* uid = reference.get<Uid>();
     if (uid == nullptr || uid->value == 0 || uid->value >= objects_.size()) return std::nullopt;
-    if (depth > binary::maximumDepth || ++decodedValues_ > binary::maximumDecodedValues) return std::nullopt;
+    if (depth > maximumDepth || ++decodedValues_ > maximumDecodedValues) return std::nullopt;
     const Value& object = objects_[uid->value];
     if (const auto* text = object.get<std::string>()) {
-      return allow(ArchiveClass::string) && spend(text->size()) ? std::optional(object) : std::nullopt;
+      return allow(ArchiveClass::string) && budget_.spendText(text->size()) ? std::optional(object) : std::nullopt;
     }
     if (object.isNumber()) return allow(ArchiveClass::number) ? std::optional(object) : std::nullopt;
     if (const auto* data = object.get<Data>()) {
-      return allow(ArchiveClass::data) && spend(data->size()) ? std::optional(object) : std::nullopt;
+      return allow(ArchiveClass::data) && budget_.spend(data->size()) ? std::optional(object) : std::nullopt;
     }
     const auto* members = object.get<Dictionary>();
     if (members == nullptr) return std::nullopt;
@@ -67,7 +69,10 @@ class ObjectReader {
       if (!allow(ArchiveClass::dictionary)) return std::nullopt;
       const Array* keys = references(members, "NS.keys");
       const Array* values = references(members, "NS.objects");
-      if (keys == nullptr || values == nullptr || keys->size() != values->size()) return std::nullopt;
+      if (keys == nullptr || values == nullptr || keys->size() != values->size() ||
+          !budget_.spendEntries(keys->size())) {
+        return std::nullopt;
+      }
       Dictionary dictionary;
       for (std::size_t index = 0; index < keys->size(); ++index) {
         auto key = read((*keys)[index], depth + 1);
@@ -81,7 +86,7 @@ class ObjectReader {
     if (*name == "NSArray" || *name == "NSMutableArray") {
       if (!allow(ArchiveClass::array)) return std::nullopt;
       const Array* elements = references(members, "NS.objects");
-      if (elements == nullptr) return std::nullopt;
+      if (elements == nullptr || !budget_.spendElements(elements->size())) return std::nullopt;
       Array array;
       array.reserve(elements->size());
       for (const auto& element : *elements) {
@@ -103,7 +108,7 @@ class ObjectReader {
     if (*name == "NSString" || *name == "NSMutableString") {
       const auto text = members.find("NS.string");
       if (!allow(ArchiveClass::string) || text == members.end() || !text->second.is<std::string>() ||
-          !spend(text->second.get<std::string>()->size())) {
+          !budget_.spendText(text->second.get<std::string>()->size())) {
         return std::nullopt;
       }
       return text->second;
@@ -111,7 +116,7 @@ class ObjectReader {
     if (*name == "NSData" || *name == "NSMutableData") {
       const auto bytes = members.find("NS.data");
       if (!allow(ArchiveClass::data) || bytes == members.end() || !bytes->second.is<Data>() ||
-          !spend(bytes->second.get<Data>()->size())) {
+          !budget_.spend(bytes->second.get<Data>()->size())) {
         return std::nullopt;
       }
       return bytes->second;
@@ -121,18 +126,11 @@ class ObjectReader {
 
   bool allow(ArchiveClass archiveClass) const { return allowed_.contains(archiveClass); }
 
-  // An object referred to from many places is copied into each; this bounds the copies.
-  bool spend(std::uint64_t bytes) {
-    if (bytes > binary::maximumDecodedBytes - decodedBytes_) return false;
-    decodedBytes_ += bytes;
-    return true;
-  }
-
   const Array& objects_;
   ArchiveClasses allowed_;
   std::vector<bool> onPath_;
   std::size_t decodedValues_ = 0;
-  std::uint64_t decodedBytes_ = 0;
+  DecodeBudget budget_;
 };
 
 }  // namespace
@@ -244,7 +242,7 @@ std::optional<KeyedUnarchiver> KeyedUnarchiver::fromData(std::span<const std::ui
   if (topDictionary == nullptr || objectArray == nullptr || objectArray->empty()) return std::nullopt;
   const auto* first = objectArray->front().get<std::string>();
   if (first == nullptr || *first != nullMarker) return std::nullopt;
-  return KeyedUnarchiver(std::move(*topDictionary), std::move(*objectArray));
+  return KeyedUnarchiver(std::move(*topDictionary), std::move(*objectArray), bytes.size());
 }
 
 bool KeyedUnarchiver::containsValue(std::string_view key) const { return top_.find(key) != top_.end(); }
@@ -252,7 +250,7 @@ bool KeyedUnarchiver::containsValue(std::string_view key) const { return top_.fi
 std::optional<Value> KeyedUnarchiver::decodeObject(std::string_view key, ArchiveClasses allowed) const {
   const auto found = top_.find(key);
   if (found == top_.end()) return std::nullopt;
-  return ObjectReader(objects_, allowed).read(found->second);
+  return ObjectReader(objects_, allowed, archiveSize_).read(found->second);
 }
 
 std::optional<Value> KeyedUnarchiver::unarchivedObject(std::span<const std::uint8_t> bytes, ArchiveClasses allowed) {

@@ -12,7 +12,8 @@
 // platform writes them; dates, arrays and dictionaries are class objects with "$class",
 // "NS.time", "NS.objects" and "NS.keys". A read never makes anything of a class it was not
 // allowed, nor of any class outside the list above; a collection is allowed only with all
-// its contents. Cycles, dangling UIDs and overly deep or large graphs read as absent.
+// its contents. Cycles, dangling UIDs and overly deep or large graphs read as absent; a read
+// allocates at most a small multiple of the archive's size, however often objects are shared.
 //
 // Thread safety: distinct objects are independent; an unarchiver is read-only after
 // construction and may be shared; an archiver must not be shared while written.
@@ -90,10 +91,12 @@ class KeyedUnarchiver {
                                                              ArchiveClasses allowed);
 
  private:
-  KeyedUnarchiver(Dictionary top, Array objects) : top_(std::move(top)), objects_(std::move(objects)) {}
+  KeyedUnarchiver(Dictionary top, Array objects, std::size_t archiveSize)
+      : top_(std::move(top)), objects_(std::move(objects)), archiveSize_(archiveSize) {}
 
   Dictionary top_;
   Array objects_;
+  std::size_t archiveSize_;  // what a read may allocate is a multiple of it
 };
 
 }  // namespace platform::plist

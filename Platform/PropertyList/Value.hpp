@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -64,6 +65,13 @@ class Value {
   [[nodiscard]] T* get() { return std::get_if<T>(&storage_); }
 
   [[nodiscard]] const Storage& storage() const { return storage_; }
+
+  // Replaces the content with a T made in place from the arguments (no temporary Value, as
+  // assigning one would make), and returns it.
+  template <typename T, typename... Arguments>
+  T& emplace(Arguments&&... arguments) {
+    return storage_.template emplace<T>(std::forward<Arguments>(arguments)...);
+  }
 
   // Whether the value is a number: Boolean, integer or real.
   [[nodiscard]] bool isNumber() const;

@@ -1,6 +1,12 @@
 #include "Reflection/Reflection.hpp"
 
+#include <cxxabi.h>
+
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
 #include <cmath>
 #include <ctime>
 #include <unordered_map>
@@ -9,17 +15,119 @@
 
 namespace platform {
 
+namespace detail {
+
+const void* adoptedInterface(const TypeModel::DynamicObject& object, const std::type_info& interface) {
+  if (object.address == nullptr) return nullptr;
+  // The upcast a handler for a base-class pointer does when it catches a pointer to the
+  // complete object: found only where the interface is a public, unambiguous base.
+  void* address = const_cast<void*>(object.address);
+  return object.type->__do_upcast(static_cast<const abi::__class_type_info*>(&interface), &address) ? address : nullptr;
+}
+
+}  // namespace detail
+
 namespace {
+
+constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The shortest decimal digits × 10^exponent that read back as `magnitude` (positive, finite),
+// found directly for the values most texts hold: an integer below 2^51 once scaled by at most
+// 22 decimal places (10^22 is the last exact power). Otherwise absent, and std::to_chars does
+// the full search.
+//
+// Why it is the shortest: below 2^51 the scaled value's ulp is at most 1/4 and `magnitude`'s
+// half-ulp, scaled, is smaller still, so a decimal of n places that reads back as `magnitude`
+// is an integer within 3/8 of the scaled value: the nearest integer is the only candidate, and
+// so also the closest. Dividing two exact doubles rounds as reading the decimal does, so the
+// comparison is the round trip itself. The fewest places that round-trip give the fewest digits.
+struct ShortDecimal {
+  std::uint64_t digits;
+  int exponent;
+};
+std::optional<ShortDecimal> shortDecimal(double magnitude) {
+  for (int places = 0; places < static_cast<int>(std::size(powersOfTen)); ++places) {
+    const double scaled = magnitude * powersOfTen[places];
+    if (scaled >= 0x1p51) return std::nullopt;
+    const auto nearest = static_cast<std::uint64_t>(scaled + 0.5);  // exact: scaled has ulp <= 0.25
+    if (static_cast<double>(nearest) / powersOfTen[places] == magnitude) {
+      ShortDecimal decimal{nearest, -places};
+      while (decimal.digits % 10 == 0) {
+        decimal.digits /= 10;
+        ++decimal.exponent;
+      }
+      return decimal;
+    }
+  }
+  return std::nullopt;
+}
+
+// digits × 10^exponent as std::to_chars writes the shortest form: fixed notation unless the
+// scientific one is shorter. A short decimal lies between 1e-22 and 2^51, so its scientific
+// exponent has two digits.
+std::size_t writeDecimal(const ShortDecimal& decimal, char* out) {
+  char digits[20];
+  const auto digitsEnd = std::to_chars(digits, digits + sizeof digits, decimal.digits).ptr;
+  const int count = static_cast<int>(digitsEnd - digits);
+  const int scientificExponent = decimal.exponent + count - 1;
+  const int fixedLength = decimal.exponent >= 0 ? count + decimal.exponent
+                          : scientificExponent >= 0 ? count + 1
+                                                    : count + 1 - scientificExponent;
+  const int scientificLength = count + (count > 1 ? 1 : 0) + 4;
+  char* cursor = out;
+  if (fixedLength <= scientificLength) {
+    if (decimal.exponent >= 0) {
+      cursor = std::copy(digits, digitsEnd, cursor);
+      cursor = std::fill_n(cursor, decimal.exponent, '0');
+    } else if (scientificExponent >= 0) {
+      cursor = std::copy(digits, digits + scientificExponent + 1, cursor);
+      *cursor++ = '.';
+      cursor = std::copy(digits + scientificExponent + 1, digitsEnd, cursor);
+    } else {
+      *cursor++ = '0';
+      *cursor++ = '.';
+      cursor = std::fill_n(cursor, -scientificExponent - 1, '0');
+      cursor = std::copy(digits, digitsEnd, cursor);
+    }
+  } else {
+    *cursor++ = digits[0];
+    if (count > 1) {
+      *cursor++ = '.';
+      cursor = std::copy(digits + 1, digitsEnd, cursor);
+    }
+    *cursor++ = 'e';
+    *cursor++ = scientificExponent < 0 ? '-' : '+';
+    const int exponentDigits = std::abs(scientificExponent);
+    *cursor++ = static_cast<char>('0' + exponentDigits / 10);
+    *cursor++ = static_cast<char>('0' + exponentDigits % 10);
+  }
+  return static_cast<std::size_t>(cursor - out);
+}
 
 template <typename Floating>
 std::string formatShortest(Floating value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, result.ptr);
+  char* end = nullptr;
+  std::optional<ShortDecimal> decimal;
+  if constexpr (std::same_as<Floating, double>) {
+    if (value != 0) decimal = shortDecimal(std::fabs(value));
+  }
+  if (decimal) {
+    char* start = buffer;
+    if (value < 0) *start++ = '-';
+    end = start + writeDecimal(*decimal, start);
+  } else {
+    end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  }
   // Like the platform, a whole number keeps its fraction mark: 1.0, not 1.
-  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  const bool whole = std::find_if(buffer, end, [](char character) { return character == '.' || character == 'e'; }) == end;
+  std::string text;
+  text.reserve(static_cast<std::size_t>(end - buffer) + 2);
+  text.append(buffer, end);
+  if (whole) text += ".0";
   return text;
 }
 
@@ -139,9 +247,8 @@ std::string typeNameOf(const std::type_info& type) { return platform::typeName(t
 std::string formatFloatingPoint(double value) { return formatShortest(value); }
 
 std::string positionLabel(std::size_t position) {
-  std::string label = ".";
-  label += std::to_string(position);
-  return label;
+  char label[24] = {'.'};
+  return std::string(label, std::to_chars(label + 1, label + sizeof label, position).ptr);
 }
 std::string formatFloatingPoint(float value) { return formatShortest(value); }
 

@@ -6,7 +6,9 @@
 //                   structural dump, whether it is a text, a URL or a date, and whether it is
 //                   a T or adopts an interface I (`as<T>()`). Unlike std::any a copy shares
 //                   the value (it is never changed) and parts of a value (members, elements)
-//                   are handed out without copying, kept alive by the whole.
+//                   are handed out without copying, kept alive by the whole. A borrowed view
+//                   (`borrowed()`) shares nothing, so copying it and its parts costs no
+//                   reference count, for walks that hold the whole value meanwhile.
 //   Mirror          what reflection sees of one value: the subject, its display style
 //                   (absent, struct, class, enum, tuple, optional, collection, dictionary,
 //                   set) and its labelled children in order. Providers build their own from
@@ -41,6 +43,10 @@
 //
 // Reference cycles: an object (a value held by std::shared_ptr) met again while it is being
 // dumped is written as its type name and number instead of being expanded again.
+//
+// Costs: a mirror allocates its children and copies their labels; one of a value whose type
+// has none (`hasBareMirror()`) need not be built at all. Type facts (is it a text, a URL, a
+// date, an object) are data of the type, read without a call.
 //
 // Thread safety: AnyValue and Mirror are immutable; any number of threads may read them,
 // provided the reflected values themselves are not changed meanwhile (objects behind shared
@@ -82,8 +88,25 @@ namespace detail {
 // The operations of one concrete type, shared by every AnyValue holding that type.
 class TypeModel {
  public:
+  // What holds for every value of the type, kept as data so that asking costs no call.
+  struct Facts {
+    const std::type_info* storedType;
+    // The static type of the referenced object for shared pointers, else null.
+    const std::type_info* referencedStaticType;
+    // A text, or a shared pointer to one.
+    bool isText;
+    bool isURL;
+    bool isDate;
+    // The standard mirror has neither display style nor children.
+    bool hasBareMirror;
+  };
+
+  explicit TypeModel(const Facts& facts) : facts_(facts) {}
   virtual ~TypeModel() = default;
-  [[nodiscard]] virtual const std::type_info& storedType() const = 0;
+  TypeModel(const TypeModel&) = delete;
+  TypeModel& operator=(const TypeModel&) = delete;
+
+  [[nodiscard]] const Facts& facts() const { return facts_; }
   // The type reflection shows: the pointee's dynamic type for shared pointers.
   [[nodiscard]] virtual const std::type_info& reflectedType(const void* object) const = 0;
   [[nodiscard]] virtual std::string reflectedTypeName(const void* object) const = 0;
@@ -95,14 +118,22 @@ class TypeModel {
   [[nodiscard]] virtual std::optional<std::string> enumCaseName(const void* object) const = 0;
   // The address of the referenced object for reference types, else null.
   [[nodiscard]] virtual const void* objectIdentity(const void* object) const = 0;
-  // Throws a pointer to the value (or to the referenced object) so that a handler for a
-  // base class pointer can catch it: the standard's own derived-to-base run-time test.
-  // Does nothing for types without virtual functions, which adopt no interface.
-  virtual void throwPointer(const void* object) const = 0;
-  // A referenced object's address and type, for exact-type queries through shared pointers.
-  [[nodiscard]] virtual const void* referencedObject(const void* object) const = 0;
-  [[nodiscard]] virtual const std::type_info* referencedStaticType() const = 0;
+  // The complete object of a polymorphic value (or of the object a shared pointer references)
+  // and its dynamic type; {null, null} for other types, which adopt no interface.
+  struct DynamicObject {
+    const void* address;
+    const std::type_info* type;
+  };
+  [[nodiscard]] virtual DynamicObject dynamicObject(const void* object) const = 0;
+
+ private:
+  const Facts facts_;
 };
+
+// The `interface` part of a complete object of a dynamic type, when that type has it as a
+// public, unambiguous base; else null.
+[[nodiscard]] const void* adoptedInterface(const TypeModel::DynamicObject& object, const std::type_info& interface);
+
 
 template <typename T>
 const TypeModel& typeModel();
@@ -157,10 +188,21 @@ class AnyValue {
     }
   }
 
+  // The same value without a share in its ownership: copying it, and the subject and children
+  // of its mirror, costs no reference count. Valid only while this value lives (or whatever
+  // keeps the value alive), and so is everything taken from it.
+  [[nodiscard]] AnyValue borrowed() const {
+    return AnyValue(std::shared_ptr<const void>(std::shared_ptr<const void>(), object_.get()), model_);
+  }
+
   // The standard mirror.
   [[nodiscard]] Mirror mirror() const;
+  // Whether the standard mirror has neither display style nor children (numbers, texts, URLs,
+  // dates, types reflection knows no parts of), as for every value of its type; known without
+  // building the mirror.
+  [[nodiscard]] bool hasBareMirror() const { return model_->facts().hasBareMirror; }
   // The stored C++ type (std::shared_ptr<T> for objects).
-  [[nodiscard]] const std::type_info& storedType() const { return model_->storedType(); }
+  [[nodiscard]] const std::type_info& storedType() const { return *model_->facts().storedType; }
   // The reflected type: the stored type, or the referenced object's dynamic type.
   [[nodiscard]] const std::type_info& type() const { return model_->reflectedType(object_.get()); }
   // The reflected type's name without namespaces.
@@ -180,36 +222,37 @@ class AnyValue {
   // line; leaves start with "-". Ends with a line feed.
   [[nodiscard]] std::string dump() const;
 
-  [[nodiscard]] const std::string* text() const { return as<std::string>(); }
+  [[nodiscard]] const std::string* text() const { return model_->facts().isText ? as<std::string>() : nullptr; }
   [[nodiscard]] std::optional<std::string> urlAbsoluteString() const {
+    if (!model_->facts().isURL) return std::nullopt;
     return model_->urlAbsoluteString(object_.get());
   }
   [[nodiscard]] std::optional<double> dateTimeIntervalSince1970() const {
+    if (!model_->facts().isDate) return std::nullopt;
     return model_->dateTimeIntervalSince1970(object_.get());
   }
   // An enumeration's case name: the reported case, or the described enumerator's name (its
   // number when it has none). Absent for values that are no enumeration.
   [[nodiscard]] std::optional<std::string> enumCaseName() const { return model_->enumCaseName(object_.get()); }
   // The address of the referenced object for values held by shared pointer, else null.
-  [[nodiscard]] const void* objectIdentity() const { return model_->objectIdentity(object_.get()); }
+  [[nodiscard]] const void* objectIdentity() const {
+    if (model_->facts().referencedStaticType == nullptr) return nullptr;
+    return model_->objectIdentity(object_.get());
+  }
 
   // The value as a T: when it is exactly a T, when it is a shared pointer to a T, or when
-  // T is a public, unambiguous base (an adopted interface) of its type or of the object it
-  // references. Null otherwise. The base test throws and catches one pointer, so it costs
-  // about a microsecond, and only for polymorphic values that are not exactly a T.
+  // T is a public, unambiguous base (an adopted interface) of the dynamic type of the value or
+  // of the object it references: an object held through a pointer to one base is found to
+  // adopt another. Null otherwise. The interface test is one run-time cast from the complete
+  // object, and only for polymorphic values that are not exactly a T.
   template <typename T>
   [[nodiscard]] const T* as() const {
-    if (model_->storedType() == typeid(T)) return static_cast<const T*>(object_.get());
-    if (const auto* referenced = model_->referencedStaticType(); referenced != nullptr && *referenced == typeid(T)) {
-      return static_cast<const T*>(model_->referencedObject(object_.get()));
+    if (storedType() == typeid(T)) return static_cast<const T*>(object_.get());
+    if (const auto* referenced = model_->facts().referencedStaticType; referenced != nullptr && *referenced == typeid(T)) {
+      return static_cast<const T*>(model_->objectIdentity(object_.get()));
     }
     if constexpr (std::is_class_v<T> && std::is_polymorphic_v<T>) {
-      try {
-        model_->throwPointer(object_.get());
-      } catch (const T* base) {
-        return base;
-      } catch (...) {
-      }
+      return static_cast<const T*>(detail::adoptedInterface(model_->dynamicObject(object_.get()), typeid(T)));
     }
     return nullptr;
   }
@@ -249,6 +292,12 @@ enum class DisplayStyle { structure, classInstance, enumeration, tuple, optional
 class Mirror {
  public:
   struct Child {
+    // {label, value}; the label is built in place from whatever makes an optional text.
+    template <typename Label>
+      requires std::constructible_from<std::optional<std::string>, Label&&>
+    Child(Label&& childLabel, AnyValue childValue)
+        : label(std::forward<Label>(childLabel)), value(std::move(childValue)) {}
+
     std::optional<std::string> label;
     AnyValue value;
   };
@@ -370,6 +419,10 @@ concept MapLike = Container<T> && requires {
 };
 template <typename T>
 concept SetLike = Container<T> && !MapLike<T> && requires { typename T::key_type; };
+// Types whose standard mirror has neither display style nor children.
+template <typename T>
+concept BareMirror = !HasEnumCase<T> && !DescribedEnum<T> && !IsOptional<T>::value && !IsWeakPointer<T>::value &&
+                     !IsSharedPointer<T>::value && !IsTupleLike<T>::value && !Container<T> && !DescribedRecord<T>;
 
 // One child of a container: borrowed when the range yields references, else copied (the
 // proxies of std::vector<bool>).
@@ -379,9 +432,9 @@ std::vector<Mirror::Child> elementChildren(const std::shared_ptr<const void>& ow
   if constexpr (std::ranges::sized_range<const Range>) children.reserve(std::ranges::size(range));
   for (auto&& element : range) {
     if constexpr (std::is_reference_v<std::ranges::range_reference_t<const Range>>) {
-      children.push_back({std::nullopt, AnyValue::borrowing(owner, element)});
+      children.emplace_back(std::nullopt, AnyValue::borrowing(owner, element));
     } else {
-      children.push_back({std::nullopt, AnyValue(std::ranges::range_value_t<const Range>(element))});
+      children.emplace_back(std::nullopt, AnyValue(std::ranges::range_value_t<const Range>(element)));
     }
   }
   return children;
@@ -390,9 +443,11 @@ std::vector<Mirror::Child> elementChildren(const std::shared_ptr<const void>& ow
 template <typename T>
 std::vector<Mirror::Child> memberChildren(const std::shared_ptr<const void>& owner, const T& record) {
   using namespace boost::describe;
+  using Members = describe_members<T, mod_any_access | mod_inherited>;
   std::vector<Mirror::Child> children;
-  boost::mp11::mp_for_each<describe_members<T, mod_any_access | mod_inherited>>([&](auto descriptor) {
-    children.push_back({std::string(descriptor.name), AnyValue::borrowing(owner, record.*descriptor.pointer)});
+  children.reserve(boost::mp11::mp_size<Members>::value);
+  boost::mp11::mp_for_each<Members>([&](auto descriptor) {
+    children.emplace_back(descriptor.name, AnyValue::borrowing(owner, record.*descriptor.pointer));
   });
   return children;
 }
@@ -400,8 +455,9 @@ std::vector<Mirror::Child> memberChildren(const std::shared_ptr<const void>& own
 template <typename Tuple>
 std::vector<Mirror::Child> tupleChildren(const std::shared_ptr<const void>& owner, const Tuple& tuple) {
   std::vector<Mirror::Child> children;
+  children.reserve(std::tuple_size_v<Tuple>);
   [&]<std::size_t... Index>(std::index_sequence<Index...>) {
-    (children.push_back({positionLabel(Index), AnyValue::borrowing(owner, std::get<Index>(tuple))}), ...);
+    (children.emplace_back(positionLabel(Index), AnyValue::borrowing(owner, std::get<Index>(tuple))), ...);
   }(std::make_index_sequence<std::tuple_size_v<Tuple>>());
   return children;
 }
@@ -418,7 +474,16 @@ std::optional<std::string_view> enumeratorName(Enum value) {
 template <typename T>
 class TypeModelOf final : public TypeModel {
  public:
-  const std::type_info& storedType() const override { return typeid(T); }
+  TypeModelOf()
+      : TypeModel(Facts{
+            .storedType = &typeid(T),
+            .referencedStaticType = referencedStaticType(),
+            .isText = Text<T> || std::same_as<T, std::shared_ptr<std::string>> ||
+                      std::same_as<T, std::shared_ptr<const std::string>>,
+            .isURL = URLKind<T>::value,
+            .isDate = DateKind<T>::value,
+            .hasBareMirror = BareMirror<T>,
+        }) {}
 
   const std::type_info& reflectedType(const void* object) const override {
     if constexpr (IsSharedPointer<T>::value) {
@@ -434,16 +499,19 @@ class TypeModelOf final : public TypeModel {
     if constexpr (IsSharedPointer<T>::value) {
       return typeNameOf(reflectedType(object));
     } else {
-      // Demangled once per type: the name of a type never changes.
-      static const std::string name = typeNameOf(typeid(T));
-      return name;
+      // Demangled once per type: the name of a type never changes. Never destroyed: values
+      // may still be reflected at exit, after the exit-time destructors.
+      static const std::string* const name = new std::string(typeNameOf(typeid(T)));
+      return *name;
     }
   }
 
   Mirror mirror(const AnyValue& self) const override {
     const auto& owner = self.storage();
     [[maybe_unused]] const T& value = get(owner.get());
-    if constexpr (HasEnumCase<T>) {
+    if constexpr (BareMirror<T>) {
+      return Mirror(self, {}, std::nullopt);
+    } else if constexpr (HasEnumCase<T>) {
       EnumCase reflected = reflectEnumCase(value);
       std::vector<Mirror::Child> children;
       if (reflected.payload) children.push_back({reflected.name, *reflected.payload});
@@ -473,10 +541,9 @@ class TypeModelOf final : public TypeModel {
       return Mirror(self, elementChildren(owner, value), DisplayStyle::set);
     } else if constexpr (Container<T>) {
       return Mirror(self, elementChildren(owner, value), DisplayStyle::collection);
-    } else if constexpr (DescribedRecord<T>) {
-      return Mirror(self, memberChildren(owner, value), DisplayStyle::structure);
     } else {
-      return Mirror(self, {}, std::nullopt);
+      static_assert(DescribedRecord<T>);
+      return Mirror(self, memberChildren(owner, value), DisplayStyle::structure);
     }
   }
 
@@ -579,26 +646,20 @@ class TypeModelOf final : public TypeModel {
     }
   }
 
-  void throwPointer(const void* object) const override {
+  DynamicObject dynamicObject(const void* object) const override {
     if constexpr (IsSharedPointer<T>::value) {
       using Object = std::remove_cv_t<typename T::element_type>;
       if constexpr (std::is_polymorphic_v<Object>) {
-        if (const auto& pointer = get(object)) throw static_cast<const Object*>(pointer.get());
+        if (const Object* pointer = get(object).get()) return {dynamic_cast<const void*>(pointer), &typeid(*pointer)};
       }
     } else if constexpr (std::is_polymorphic_v<T>) {
-      throw &get(object);
+      return {dynamic_cast<const void*>(&get(object)), &typeid(get(object))};
     }
+    return {nullptr, nullptr};
   }
 
-  const void* referencedObject(const void* object) const override {
-    if constexpr (IsSharedPointer<T>::value) {
-      return static_cast<const void*>(get(object).get());
-    } else {
-      return nullptr;
-    }
-  }
-
-  const std::type_info* referencedStaticType() const override {
+ private:
+  static const std::type_info* referencedStaticType() {
     if constexpr (IsSharedPointer<T>::value) {
       return &typeid(std::remove_cv_t<typename T::element_type>);
     } else {
@@ -606,7 +667,6 @@ class TypeModelOf final : public TypeModel {
     }
   }
 
- private:
   static const T& get(const void* object) { return *static_cast<const T*>(object); }
 
   // Children of a container for its texts; the container is borrowed for the call only.
@@ -616,10 +676,11 @@ class TypeModelOf final : public TypeModel {
   }
 };
 
+// Never destroyed, for the same reason as the type names.
 template <typename T>
 const TypeModel& typeModel() {
-  static const TypeModelOf<T> model;
-  return model;
+  static const TypeModelOf<T>* const model = new TypeModelOf<T>();
+  return *model;
 }
 
 }  // namespace detail

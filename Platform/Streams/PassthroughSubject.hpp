@@ -5,8 +5,10 @@
 // it (no buffering). A completion goes to every subscriber and ends the subject: later sends
 // are ignored, later subscribers get the completion at once.
 // Marble: send 1, subscribe, send 2, finish   subscriber sees --2--|
-// Cost: per send one compare-and-swap and, per subscriber, the call; no allocation and no lock
-// unless another thread is delivering (then the value waits in a queue for that thread).
+// Cost: per send, as long as one thread alone has delivered through the subject, no atomic
+// read-modify-write; once a second thread has, one compare-and-swap. Per subscriber the call.
+// No allocation and no lock unless another thread is delivering (then the value waits in a
+// queue for that thread).
 // Thread safety: distinct objects: safe; shared object: send, subscribe and cancel from any
 // thread; concurrent sends reach every subscriber in the same order, one call at a time. A
 // send that finds a delivery running on another thread (or on its own thread, from inside a

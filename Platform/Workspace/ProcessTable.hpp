@@ -1,13 +1,24 @@
-// This user's processes whose program lies in an application bundle, from /proc.
+// This user's processes that run an application bundle's program, from /proc.
+//
+// A process runs bundle B when its executable is B's program (Contents/MacOS/<CFBundleExecutable>,
+// links resolved), or, for a program that is a script, when its executable is the interpreter
+// the script's first line names (for "env", the program env would find on PATH) and the script
+// is its first argument (its second when the first is the argument the first line adds). So
+// `tail -f X.app/Contents/MacOS/X` does not run X.
+//
+// Costs, for one snapshot: one read of the kernel's own list of kernel threads, then per other
+// process one readlink of its executable; per process whose executable lies in no bundle, one
+// read of its command line; the rest (bundles' info dictionaries, scripts' first lines, the
+// owner) only for processes that come close to a bundle. Thread safety: pure functions.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace platform::processes {
 
@@ -16,13 +27,17 @@ struct BundleProcess {
   std::filesystem::path bundlePath;
 };
 
-// The bundle a process runs from: its executable's, or for an interpreter, the script's (the
-// first argument after argv[0] that is no option). `commandLine` is /proc's NUL-separated form;
-// `workingDirectory` gives the folder that resolves a relative script path (asked only then).
-[[nodiscard]] std::optional<std::filesystem::path> bundleOfProcess(
-    const std::filesystem::path& executable, const std::string& commandLine,
-    const std::function<std::filesystem::path()>& workingDirectory);
+// What a script's first line asks for, read as the kernel reads it: "#!", optional blanks, the
+// interpreter's path up to a blank, then the rest of the line without surrounding blanks as one
+// argument (none when empty).
+struct InterpreterLine {
+  std::string interpreter;
+  std::optional<std::string> argument;
 
-[[nodiscard]] std::vector<BundleProcess> bundleProcessesOfCurrentUser(const std::filesystem::path& procRoot = "/proc");
+  bool operator==(const InterpreterLine&) const = default;
+};
+[[nodiscard]] std::optional<InterpreterLine> interpreterLine(std::string_view fileStart);
+
+[[nodiscard]] std::vector<BundleProcess> bundleProcessesOfCurrentUser();
 
 }  // namespace platform::processes

@@ -1,8 +1,11 @@
 #include "Workspace/Spawn.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,24 +17,38 @@
 
 extern char** environ;
 
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+#define TARVO_SPAWN_HAS_CLOSEFROM 1
+#else
+#define TARVO_SPAWN_HAS_CLOSEFROM 0
+#endif
+
 namespace platform {
 
 namespace {
 
-// The spawn's arguments, file actions (standard streams on /dev/null) and attributes (new
-// session, default signals, empty mask).
-struct SpawnPlan {
+constexpr int firstInheritedByNobody = STDERR_FILENO + 1;
+
+std::vector<char*> argumentVector(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+#if TARVO_SPAWN_HAS_CLOSEFROM
+// posix_spawn's file actions (standard streams on /dev/null, nothing above them) and attributes
+// (new session, default signals, empty mask).
+struct SpawnPlan {
   posix_spawn_file_actions_t fileActions{};
   posix_spawnattr_t attributes{};
 
-  explicit SpawnPlan(const std::vector<std::string>& arguments) {
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+  SpawnPlan() {
     posix_spawn_file_actions_init(&fileActions);
     posix_spawn_file_actions_addopen(&fileActions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fileActions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fileActions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&fileActions, firstInheritedByNobody);
     posix_spawnattr_init(&attributes);
     sigset_t none;
     sigemptyset(&none);
@@ -48,6 +65,7 @@ struct SpawnPlan {
   SpawnPlan(const SpawnPlan&) = delete;
   SpawnPlan& operator=(const SpawnPlan&) = delete;
 };
+#endif
 
 // Children started earlier that have ended, collected without waiting: a long-lived caller
 // keeps no zombies beyond its next start.
@@ -63,19 +81,81 @@ void reapEndedChildren() {
   });
 }
 
+void remember(pid_t child) {
+  std::lock_guard lock(startedMutex);
+  started.push_back(child);
+}
+
 }  // namespace
+
+namespace detail {
+
+// The child shares this process's memory until it executes the program, so it only makes
+// system calls, and no signal handler of this process may run in it: every signal stays
+// blocked until the handlers are reset.
+pid_t spawnDetachedWithVfork(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv = argumentVector(arguments);
+  char** const environment = environ;
+  rlimit descriptors{};
+  const int highestDescriptor =
+      ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY && descriptors.rlim_cur < (1u << 20)
+          ? static_cast<int>(descriptors.rlim_cur)
+          : (1 << 20);
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t previous;
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  volatile int childError = 0;
+  const pid_t child = ::vfork();
+  if (child == 0) {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &standard, nullptr);
+    ::setsid();
+    const int input = ::open("/dev/null", O_RDONLY);
+    const int output = ::open("/dev/null", O_WRONLY);
+    if (input < 0 || output < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
+        ::dup2(output, STDERR_FILENO) < 0) {
+      childError = errno;
+      ::_exit(127);
+    }
+    if (::syscall(SYS_close_range, firstInheritedByNobody, ~0u, 0) != 0) {
+      for (int descriptor = firstInheritedByNobody; descriptor < highestDescriptor; ++descriptor) ::close(descriptor);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(argv[0], argv.data(), environment);
+    childError = errno;
+    ::_exit(127);
+  }
+  const int error = child < 0 ? errno : childError;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (child < 0) throw SystemError::posix(error, "spawn");
+  if (error != 0) {
+    ::waitpid(child, nullptr, 0);
+    throw SystemError::posix(error, arguments[0]);
+  }
+  return child;
+}
+
+}  // namespace detail
 
 pid_t spawnDetached(const std::vector<std::string>& arguments) {
   if (arguments.empty()) throw SystemError::posix(EINVAL, "spawn");
   reapEndedChildren();
-  SpawnPlan plan(arguments);
+#if TARVO_SPAWN_HAS_CLOSEFROM
   // posix_spawn returns once the program has been executed (or reports why it could not be),
   // without copying this process.
+  const SpawnPlan plan;
+  std::vector<char*> argv = argumentVector(arguments);
   pid_t program = 0;
-  const int result = posix_spawn(&program, plan.argv[0], &plan.fileActions, &plan.attributes, plan.argv.data(), environ);
+  const int result = posix_spawn(&program, argv[0], &plan.fileActions, &plan.attributes, argv.data(), environ);
   if (result != 0) throw SystemError::posix(result, arguments[0]);
-  std::lock_guard lock(startedMutex);
-  started.push_back(program);
+#else
+  const pid_t program = detail::spawnDetachedWithVfork(arguments);
+#endif
+  remember(program);
   return program;
 }
 

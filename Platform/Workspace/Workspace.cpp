@@ -1,16 +1,17 @@
 #include "Workspace/Workspace.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
-#include <sstream>
 #include <system_error>
 
 #include "Bundles/Bundle.hpp"
 #include "Core/Error.hpp"
+#include "Dispatch/DispatchQueue.hpp"
 #include "Workspace/ProcessTable.hpp"
+#include "Workspace/SearchPath.hpp"
 #include "Workspace/Spawn.hpp"
 
 namespace platform {
@@ -28,10 +29,10 @@ std::vector<fs::path> applicationFolders() {
     folders.emplace_back(fs::path(home) / ".local" / "share" / "applications");
   }
   const char* dataDirectories = std::getenv("XDG_DATA_DIRS");
-  std::istringstream list(dataDirectories != nullptr && dataDirectories[0] != '\0' ? dataDirectories
-                                                                                    : "/usr/local/share:/usr/share");
-  for (std::string folder; std::getline(list, folder, ':');) {
-    if (!folder.empty() && folder[0] == '/') folders.emplace_back(fs::path(folder) / "applications");
+  for (const auto folder : searchPathEntries(dataDirectories != nullptr && dataDirectories[0] != '\0'
+                                                 ? dataDirectories
+                                                 : "/usr/local/share:/usr/share")) {
+    if (folder.starts_with('/')) folders.emplace_back(fs::path(folder) / "applications");
   }
   return folders;
 }
@@ -46,7 +47,55 @@ std::vector<fs::path> bundlesIn(const fs::path& folder) {
   return bundles;
 }
 
+// Whether this user may run the bundle as it lies, by the rule ssh applies to its own files:
+// every part on the way to the program owned by root or this user and writable by no one else,
+// and the program, links resolved, inside the bundle. Without links on the way that is lexically
+// so; only links cost resolving paths.
+bool isTrustworthy(const Bundle& bundle) {
+  const auto program = bundle.executablePath();
+  if (!program) return false;
+  const uid_t user = ::geteuid();
+  const auto trusted = [user](const struct stat& status) {
+    return (status.st_uid == 0 || status.st_uid == user) && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  };
+  const fs::path& root = bundle.bundlePath();
+  struct stat status {};
+  if (::stat(root.c_str(), &status) != 0 || !trusted(status)) return false;
+  const fs::path contents = root / "Contents";
+  bool linked = false;
+  for (const fs::path& part : {contents, contents / "Info.plist", contents / "MacOS", *program}) {
+    if (::lstat(part.c_str(), &status) != 0) return false;
+    if (S_ISLNK(status.st_mode)) {
+      linked = true;
+      if (::stat(part.c_str(), &status) != 0) return false;
+    }
+    if (!trusted(status)) return false;
+  }
+  if (!linked) return true;
+  std::error_code error;
+  const std::string inside = fs::canonical(root, error).native() + "/";
+  if (error) return false;
+  const std::string resolved = fs::canonical(*program, error).native();
+  return !error && resolved.compare(0, inside.size(), inside) == 0;
+}
+
+std::vector<RunningApplication> takeSnapshot() {
+  std::vector<RunningApplication> running;
+  for (auto& process : processes::bundleProcessesOfCurrentUser()) {
+    const auto bundle = Bundle::atPath(process.bundlePath);
+    running.push_back(
+        {bundle ? bundle->bundleIdentifier() : std::nullopt, process.processIdentifier, std::move(process.bundlePath)});
+  }
+  return running;
+}
+
 }  // namespace
+
+struct Workspace::Snapshot {
+  std::optional<std::vector<RunningApplication>> applications;
+};
+
+Workspace::Workspace() : snapshot_(std::make_shared<Snapshot>()) {}
 
 std::shared_ptr<Workspace> Workspace::shared() {
   static const std::shared_ptr<Workspace> workspace = std::make_shared<Workspace>();
@@ -54,24 +103,19 @@ std::shared_ptr<Workspace> Workspace::shared() {
 }
 
 std::vector<RunningApplication> Workspace::runningApplications() const {
-  std::vector<RunningApplication> running;
-  std::map<fs::path, std::optional<std::string>> identifiers;  // one Info.plist read per bundle
-  for (auto& process : processes::bundleProcessesOfCurrentUser()) {
-    auto known = identifiers.find(process.bundlePath);
-    if (known == identifiers.end()) {
-      const auto info = Bundle::readInfoDictionary(process.bundlePath);
-      known = identifiers.emplace(process.bundlePath, info ? Bundle::bundleIdentifier(*info) : std::nullopt).first;
-    }
-    running.push_back({known->second, process.processIdentifier, std::move(process.bundlePath)});
+  if (!isMainThread()) return takeSnapshot();
+  if (!snapshot_->applications) {
+    snapshot_->applications = takeSnapshot();
+    DispatchQueue::main().async([snapshot = snapshot_] { snapshot->applications.reset(); });
   }
-  return running;
+  return *snapshot_->applications;
 }
 
 std::optional<fs::path> Workspace::urlForApplication(std::string_view bundleIdentifier) const {
   for (const auto& folder : applicationFolders()) {
     for (const auto& bundlePath : bundlesIn(folder)) {
-      const auto info = Bundle::readInfoDictionary(bundlePath);
-      if (info && Bundle::bundleIdentifier(*info) == bundleIdentifier) return bundlePath;
+      const auto bundle = Bundle::atPath(bundlePath);
+      if (bundle && bundle->bundleIdentifier() == bundleIdentifier && isTrustworthy(*bundle)) return bundlePath;
     }
   }
   return std::nullopt;
@@ -80,12 +124,16 @@ std::optional<fs::path> Workspace::urlForApplication(std::string_view bundleIden
 RunningApplication Workspace::launchApplication(const fs::path& url, LaunchOptions /*options*/,
                                                 const plist::Dictionary& configuration) {
   const auto bundle = Bundle::atPath(url);
-  if (!bundle || !Bundle::readInfoDictionary(url)) {
+  if (!bundle || bundle->infoDictionary().empty()) {
     throw SystemError("NSCocoaErrorDomain", 260, "The application at \"" + url.string() + "\" has no readable Info.plist.");
   }
   const auto executable = bundle->executablePath();
   if (!executable) {
     throw SystemError("NSCocoaErrorDomain", 260, "The application at \"" + url.string() + "\" names no executable.");
+  }
+  if (!isTrustworthy(*bundle)) {
+    throw SystemError::posix(EPERM, "the application at \"" + url.string() +
+                                        "\" is owned or writable by another user, or runs a program outside it");
   }
   if (::access(executable->c_str(), X_OK) != 0) throw SystemError::posix(errno, executable->string());
 
@@ -100,7 +148,9 @@ RunningApplication Workspace::launchApplication(const fs::path& url, LaunchOptio
     }
   }
   const pid_t process = spawnDetached(arguments);
-  return {bundle->bundleIdentifier(), process, url};
+  RunningApplication launched{bundle->bundleIdentifier(), process, url};
+  if (isMainThread() && snapshot_->applications) snapshot_->applications->push_back(launched);
+  return launched;
 }
 
 bool Workspace::openURL(const std::string& url) {

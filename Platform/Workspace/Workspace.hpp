@@ -1,17 +1,30 @@
 // The workspace: which applications run, where an application is installed, starting one.
 //
-//   RunningApplication   a process of this user whose program lies in an application bundle's
-//                        Contents/MacOS/ (the executable itself, or the script an interpreter
-//                        runs), with that bundle's identifier (none when its Info.plist has
-//                        none).
+//   RunningApplication   a process of this user that runs an application bundle's program (the
+//                        executable itself, or a script run by the interpreter its first line
+//                        names; see Workspace/ProcessTable.hpp), with that bundle's identifier
+//                        (none when its Info.plist has none).
 //   Workspace            the process-wide workspace (shared()); its operations are virtual so
 //                        tests can stand in for it.
 //
+// Running applications are a snapshot, as on the platform: on the main thread one snapshot
+// serves a whole pass of the main loop (it is taken at the first call of the pass and dropped
+// when the main queue next turns; an application this workspace starts joins it at once), so a
+// caller that polls it must let the main loop run. Off the main thread every call takes a new
+// one.
+//
 // Applications are looked up as Name.app bundles in $XDG_DATA_HOME/applications (default
 // ~/.local/share/applications), then in each $XDG_DATA_DIRS/applications in order (default
-// /usr/local/share:/usr/share); within a folder in name order.
+// /usr/local/share:/usr/share); within a folder in name order. A bundle is only found, and only
+// started, when this user may trust it as it lies: the bundle, its Contents, Info.plist, MacOS
+// and the executable owned by root or this user and writable by no one else, and the
+// executable, links resolved, inside the bundle. Others are skipped (a bundle another user
+// planted in a shared folder never runs).
 //
-// Thread safety: safe from any thread; the answers are snapshots.
+// Costs: each bundle's Info.plist is read once per process (Bundle::atPath keeps the objects);
+// a snapshot costs what Workspace/ProcessTable.hpp says.
+//
+// Thread safety: safe from any thread.
 #pragma once
 
 #include <sys/types.h>
@@ -44,7 +57,7 @@ class Workspace {
   // The configuration entry holding the launch arguments: a list of strings.
   static constexpr std::string_view launchConfigurationArguments = "NSWorkspaceLaunchConfigurationArguments";
 
-  Workspace() = default;
+  Workspace();
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
   virtual ~Workspace() = default;
@@ -55,14 +68,19 @@ class Workspace {
   // The first installed bundle whose identifier equals `bundleIdentifier` exactly.
   [[nodiscard]] virtual std::optional<std::filesystem::path> urlForApplication(std::string_view bundleIdentifier) const;
   // Starts the bundle's executable with argv[0] = its path followed by the configuration's
-  // arguments exactly: no shell, in a session of its own, standard streams on /dev/null. An
-  // ended program is collected at the next start, so it stays no zombie for long. Throws a
-  // platform::Error when the bundle has no readable Info.plist, names no executable, or the
-  // executable is missing or cannot be run.
+  // arguments exactly: no shell, in a session of its own, standard streams on /dev/null, no
+  // other descriptor of this process. An ended program is collected at the next start, so it
+  // stays no zombie for long. Throws a platform::Error when the bundle has no readable
+  // Info.plist, names no executable, is not to be trusted (see above), or the executable is
+  // missing or cannot be run.
   virtual RunningApplication launchApplication(const std::filesystem::path& url, LaunchOptions options,
                                                const plist::Dictionary& configuration);
   // Hands the URL to the desktop's opener (xdg-open); false when it could not be started.
   virtual bool openURL(const std::string& url);
+
+ private:
+  struct Snapshot;
+  std::shared_ptr<Snapshot> snapshot_;  // used on the main thread only
 };
 
 }  // namespace platform

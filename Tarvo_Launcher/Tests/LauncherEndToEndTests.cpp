@@ -1,58 +1,114 @@
 // The built launcher, started as a login starts it, on the example bundles in a scratch XDG
 // environment. These tests look at every process of the user, so they run alone (RUN_SERIAL).
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
+#include "QuietStart.hpp"
 #include "TemporaryEnvironment.hpp"
 #include "UserDefaults/UserDefaults.hpp"
 #include "Workspace/Workspace.hpp"
 
 namespace fs = std::filesystem;
 
-extern char** environ;
 
-class LauncherEndToEnd : public ::testing::TestWithParam<std::optional<int>> {
+namespace {
+
+const fs::path launcherProgram = fs::path(TARVO_LAUNCHER_BUNDLE) / "Contents/MacOS/TarvoLauncher";
+const std::string uninstallRecord = "com.vantoro.TarvoUninstall [\"--silent\"]";
+const std::string mainRecord = "com.vantoro.TarvoQuelmar [\"--silent\"]";
+
+pid_t start(const fs::path& program, std::vector<std::string> arguments = {}) {
+  arguments.insert(arguments.begin(), program.string());
+  return startQuietly(std::move(arguments));
+}
+
+// Waits for a child to end, at most `limit`; one that is still running then is killed. The exit
+// status, or nothing when it did not end by itself.
+std::optional<int> finish(pid_t child, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const int handle = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  pollfd ended{handle, POLLIN, 0};
+  const bool endedInTime = handle >= 0 && ::poll(&ended, 1, static_cast<int>(limit.count() * 1000)) == 1;
+  if (handle >= 0) ::close(handle);
+  if (!endedInTime) ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!endedInTime || !WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+// Ends a process that is not this test's child and waits (boundedly) until it has: until then
+// it still looks like a running application to the next launcher.
+void stop(pid_t process) {
+  const int handle = static_cast<int>(::syscall(SYS_pidfd_open, process, 0));
+  ::kill(process, SIGKILL);
+  if (handle < 0) return;
+  pollfd ended{handle, POLLIN, 0};
+  ::poll(&ended, 1, 20000);
+  ::close(handle);
+  ::waitpid(process, nullptr, WNOHANG);  // collected here when it was started by the test itself
+}
+
+// Whether a process waits in pause(), as a started example application does once it has
+// written its record and closed its file.
+bool pausing(pid_t process) {
+#ifdef SYS_pause
+  constexpr long pauseCall = SYS_pause;
+#else
+  constexpr long pauseCall = SYS_ppoll;
+#endif
+  std::ifstream stream("/proc/" + std::to_string(process) + "/syscall");
+  long systemCall = -1;
+  stream >> systemCall;
+  return systemCall == pauseCall;
+}
+
+std::set<int> descriptorsOf(pid_t process) {
+  std::set<int> descriptors;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(process) + "/fd")) {
+    descriptors.insert(std::stoi(entry.path().filename().string()));
+  }
+  return descriptors;
+}
+
+}  // namespace
+
+class LauncherEndToEnd : public ::testing::Test {
  protected:
   TemporaryEnvironment environment;
   fs::path applications = environment.root() / "data" / "applications";
+  fs::path systemApplications = environment.root() / "system" / "applications";
   fs::path record = environment.root() / "examples.log";
-  std::vector<pid_t> started;
 
   void SetUp() override {
     setenv("XDG_DATA_HOME", (environment.root() / "data").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (environment.root() / "no-system-applications").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (environment.root() / "system").c_str(), 1);
     setenv("TARVO_EXAMPLES_LOG", record.c_str(), 1);
     setenv("TARVO_EXAMPLE_STAY", "1", 1);  // started applications keep running, as real ones do
     fs::create_directories(applications);
-    for (const char* name : {"TarvoUninstall.app", "TarvoQuelmar.app"}) {
-      fs::copy(fs::path(TARVO_EXAMPLES_FOLDER) / name, applications / name, fs::copy_options::recursive);
-    }
+    for (const char* name : {"TarvoUninstall.app", "TarvoQuelmar.app"}) install(name, applications);
   }
   void TearDown() override {
-    for (const auto& application : platform::Workspace::shared()->runningApplications()) {
-      if (application.bundleURL.parent_path() == applications) ::kill(application.processIdentifier, SIGKILL);
-    }
+    for (const auto& application : examplesRunning()) stop(application.processIdentifier);
   }
 
-  static int run(const fs::path& program, std::vector<std::string> arguments, bool wait) {
-    arguments.insert(arguments.begin(), program.string());
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    if (!wait) return child;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  void install(const char* name, const fs::path& folder) const {
+    fs::create_directories(folder);
+    fs::copy(fs::path(TARVO_EXAMPLES_FOLDER) / name, folder / name, fs::copy_options::recursive);
   }
+
+  static std::optional<int> runLauncher() { return finish(start(launcherProgram)); }
 
   std::vector<std::string> records(std::size_t atLeast) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -67,46 +123,169 @@ class LauncherEndToEnd : public ::testing::TestWithParam<std::optional<int>> {
     return lines;
   }
 
-  std::multiset<std::string> runningExamples() const {
-    std::multiset<std::string> identifiers;
-    for (const auto& application : platform::Workspace::shared()->runningApplications()) {
-      if (application.bundleURL.parent_path() == applications) identifiers.insert(application.bundleIdentifier.value_or("?"));
+  // The example applications running now from this test's folders (a new workspace, so a new
+  // snapshot each time).
+  std::vector<platform::RunningApplication> examplesRunning() const {
+    std::vector<platform::RunningApplication> found;
+    for (auto& application : platform::Workspace().runningApplications()) {
+      const auto folder = application.bundleURL.parent_path();
+      if (folder == applications || folder == systemApplications) found.push_back(std::move(application));
     }
+    return found;
+  }
+
+  // The records of started applications, in no particular order: two started one after the
+  // other may write theirs in either order.
+  std::multiset<std::string> startedRecords(std::size_t atLeast) const {
+    const auto lines = records(atLeast);
+    return {lines.begin(), lines.end()};
+  }
+
+  std::multiset<std::string> identifiersRunning() const {
+    std::multiset<std::string> identifiers;
+    for (const auto& application : examplesRunning()) identifiers.insert(application.bundleIdentifier.value_or("?"));
     return identifiers;
+  }
+
+  static void storeAutostartMode(int mode) {
+    auto suite = platform::UserDefaults::suite("group.com.vantoro.Tarvo");
+    suite->setInteger("autostartMode", mode);
+    ASSERT_TRUE(suite->synchronize());
   }
 };
 
-TEST_P(LauncherEndToEnd, StartsWhatIsMissingWithSilentAndExitsWithZero) {
+class LauncherAutostartMode : public LauncherEndToEnd, public ::testing::WithParamInterface<std::optional<int>> {};
+
+TEST_P(LauncherAutostartMode, StartsWhatIsMissingWithSilentAndExitsWithZero) {
   const auto storedMode = GetParam();
-  if (storedMode) {
-    auto suite = platform::UserDefaults::suite("group.com.vantoro.Tarvo");
-    suite->setInteger("autostartMode", *storedMode);
-    ASSERT_TRUE(suite->synchronize());
-  }
+  if (storedMode) storeAutostartMode(*storedMode);
   // The uninstall application is already running from its bundle.
-  ASSERT_GT(run(applications / "TarvoUninstall.app/Contents/MacOS/TarvoUninstall", {}, false), 0);
+  ASSERT_GT(start(applications / "TarvoUninstall.app/Contents/MacOS/TarvoUninstall"), 0);
   ASSERT_EQ(records(1), std::vector<std::string>{"com.vantoro.TarvoUninstall []"});
 
-  EXPECT_EQ(run(fs::path(TARVO_LAUNCHER_BUNDLE) / "Contents/MacOS/TarvoLauncher", {}, true), 0);
+  EXPECT_EQ(runLauncher(), 0);
 
   // Whatever the launcher started is running by the time it has exited.
   const bool mainExpected = storedMode != 2;
   std::multiset<std::string> expectedRunning{"com.vantoro.TarvoUninstall"};
   if (mainExpected) expectedRunning.insert("com.vantoro.TarvoQuelmar");
-  EXPECT_EQ(runningExamples(), expectedRunning);
+  EXPECT_EQ(identifiersRunning(), expectedRunning);
   std::vector<std::string> expectedRecords{"com.vantoro.TarvoUninstall []"};
-  if (mainExpected) expectedRecords.emplace_back("com.vantoro.TarvoQuelmar [\"--silent\"]");
+  if (mainExpected) expectedRecords.push_back(mainRecord);
   EXPECT_EQ(records(expectedRecords.size()), expectedRecords);
 }
 
-INSTANTIATE_TEST_SUITE_P(AutostartMode, LauncherEndToEnd, ::testing::Values(std::nullopt, 1, 2),
+INSTANTIATE_TEST_SUITE_P(Stored, LauncherAutostartMode, ::testing::Values(std::nullopt, 1, 2),
                          [](const auto& parameter) { return parameter.param ? "stored" + std::to_string(*parameter.param) : std::string("absent"); });
 
 TEST_F(LauncherEndToEnd, WithNothingRunningAndAutostartDisabledOnlyUninstallStarts) {
-  auto suite = platform::UserDefaults::suite("group.com.vantoro.Tarvo");
-  suite->setInteger("autostartMode", 2);
-  ASSERT_TRUE(suite->synchronize());
-  EXPECT_EQ(run(fs::path(TARVO_LAUNCHER_BUNDLE) / "Contents/MacOS/TarvoLauncher", {}, true), 0);
-  EXPECT_EQ(runningExamples(), std::multiset<std::string>{"com.vantoro.TarvoUninstall"});
-  EXPECT_EQ(records(1), std::vector<std::string>{"com.vantoro.TarvoUninstall [\"--silent\"]"});
+  storeAutostartMode(2);
+  EXPECT_EQ(runLauncher(), 0);
+  EXPECT_EQ(identifiersRunning(), std::multiset<std::string>{"com.vantoro.TarvoUninstall"});
+  EXPECT_EQ(records(1), std::vector<std::string>{uninstallRecord});
+}
+
+// An Info.plist that would block a reader for good, or feed it without end, is an unreadable
+// bundle: that bundle is not found, and the launcher goes on and ends in time.
+TEST_F(LauncherEndToEnd, AHostileInfoPlistNeitherHangsNorFloodsTheLauncher) {
+  struct Case {
+    const char* name;
+    const char* bundle;
+    std::function<void(const fs::path& info)> make;
+    std::multiset<std::string> started;
+  };
+  const auto fifo = [](const fs::path& info) { ASSERT_EQ(::mkfifo(info.c_str(), 0600), 0); };
+  const auto zero = [](const fs::path& info) { fs::create_symlink("/dev/zero", info); };
+  const Case cases[] = {
+      {"an unrelated bundle's is a FIFO", "AAA.app", fifo, {mainRecord, uninstallRecord}},
+      {"an unrelated bundle's links to /dev/zero", "AAA.app", zero, {mainRecord, uninstallRecord}},
+      {"the main application's is a FIFO", "TarvoQuelmar.app", fifo, {uninstallRecord}},
+      {"the main application's links to /dev/zero", "TarvoQuelmar.app", zero, {uninstallRecord}},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    fs::remove_all(applications);
+    for (const char* name : {"TarvoUninstall.app", "TarvoQuelmar.app"}) install(name, applications);
+    const fs::path info = applications / testCase.bundle / "Contents" / "Info.plist";
+    fs::create_directories(info.parent_path());
+    fs::remove(info);
+    testCase.make(info);
+    fs::remove(record);
+
+    EXPECT_EQ(runLauncher(), 0);
+    EXPECT_EQ(startedRecords(testCase.started.size()), testCase.started);
+    for (const auto& application : examplesRunning()) stop(application.processIdentifier);
+  }
+}
+
+// Only a process that runs the main application's program counts as the main application.
+TEST_F(LauncherEndToEnd, AProcessThatOnlyNamesTheMainProgramDoesNotCountAsRunning) {
+  const fs::path program = applications / "TarvoQuelmar.app/Contents/MacOS/TarvoQuelmar";
+  const pid_t tail = start("/usr/bin/tail", {"-f", program.string()});
+  ASSERT_GT(tail, 0);
+  EXPECT_EQ(runLauncher(), 0);
+  EXPECT_EQ(startedRecords(2), (std::multiset<std::string>{uninstallRecord, mainRecord}));
+  ::kill(tail, SIGKILL);
+  ::waitpid(tail, nullptr, 0);
+}
+
+// A bundle claiming the main application's identifier that another user could have placed or
+// changed, in a shared folder searched before the genuine one, is passed over: the genuine one
+// starts.
+class LauncherBesidePlantedBundle : public LauncherEndToEnd {
+ protected:
+  void expectPlantedBundlePassedOver(const std::function<void(const fs::path& bundle)>& spoil) {
+    const fs::path shared = environment.root() / "shared" / "applications";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    install("TarvoQuelmar.app", shared);
+    spoil(shared / "TarvoQuelmar.app");
+    fs::remove_all(applications / "TarvoQuelmar.app");
+    install("TarvoQuelmar.app", systemApplications);
+    setenv("XDG_DATA_DIRS", (shared.parent_path().string() + ":" + systemApplications.parent_path().string()).c_str(), 1);
+
+    EXPECT_EQ(runLauncher(), 0);
+    EXPECT_EQ(startedRecords(2), (std::multiset<std::string>{mainRecord, uninstallRecord}));
+    for (const auto& application : examplesRunning()) {
+      EXPECT_NE(application.bundleURL.parent_path(), shared);
+    }
+    EXPECT_EQ(identifiersRunning(), (std::multiset<std::string>{"com.vantoro.TarvoQuelmar", "com.vantoro.TarvoUninstall"}));
+  }
+};
+
+TEST_F(LauncherBesidePlantedBundle, OwnedByAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a bundle another user's takes root: run the tests as root to check this";
+  expectPlantedBundlePassedOver([](const fs::path& bundle) {
+    ASSERT_EQ(::chown(bundle.c_str(), 2001, 2001), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(bundle)) {
+      ASSERT_EQ(::chown(entry.path().c_str(), 2001, 2001), 0);
+    }
+  });
+}
+
+TEST_F(LauncherBesidePlantedBundle, WritableByTheGroup) {
+  expectPlantedBundlePassedOver([](const fs::path& bundle) {
+    fs::permissions(bundle / "Contents" / "MacOS", fs::perms::group_write, fs::perm_options::add);
+  });
+}
+
+// Descriptors the launcher's own parent left open reach none of the applications it starts.
+TEST_F(LauncherEndToEnd, StartedApplicationsInheritNoDescriptorAboveTheStandardStreams) {
+  const int leaked = ::open(record.parent_path().c_str(), O_RDONLY | O_DIRECTORY);  // no O_CLOEXEC
+  ASSERT_GE(leaked, 3);
+  ASSERT_EQ(::dup2(leaked, 7), 7);
+  EXPECT_EQ(runLauncher(), 0);
+  ::close(7);
+  ::close(leaked);
+  ASSERT_EQ(startedRecords(2), (std::multiset<std::string>{uninstallRecord, mainRecord}));
+  const auto running = examplesRunning();
+  ASSERT_EQ(running.size(), 2u);
+  for (const auto& application : running) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pausing(application.processIdentifier) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(descriptorsOf(application.processIdentifier), (std::set<int>{0, 1, 2}))
+        << application.bundleIdentifier.value_or("?");
+  }
 }

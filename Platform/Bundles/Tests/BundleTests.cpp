@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "Bundles/Bundle.hpp"
+#include "Core/UntrustedFile.hpp"
 #include "PropertyList/Codec.hpp"
 
 namespace fs = std::filesystem;
@@ -64,6 +70,56 @@ TEST(Bundle, MalformedOrHostileInfoGivesNothingToRun) {
   ASSERT_TRUE(escapingBundle);
   EXPECT_EQ(escapingBundle->bundleIdentifier(), std::nullopt);
   EXPECT_EQ(escapingBundle->executablePath(), std::nullopt);
+  EXPECT_FALSE(Bundle::atPath(folder.path / "Nothing.app"));
+}
+
+// Info.plist from a folder others may write: what is no regular file, or larger than any real
+// one, reads as no info dictionary, and never blocks or reads on without end.
+TEST(Bundle, AnInfoPlistThatIsNoRegularFileOrTooLargeGivesNoInfoDictionary) {
+  TemporaryFolder folder;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& info)> make;
+  };
+  const Case cases[] = {
+      {"FIFO", [](const fs::path& info) { ASSERT_EQ(::mkfifo(info.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const fs::path& info) { fs::create_symlink("/dev/zero", info); }},
+      {"folder", [](const fs::path& info) { fs::create_directory(info); }},
+      {"beyond the cap",
+       [](const fs::path& info) {
+         std::ofstream(info) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleExecutable</key>"
+                             << "<string>x</string></dict></plist><!--" << std::string(platform::kBundleFileCap, ' ')
+                             << "-->";
+       }},
+  };
+  ::alarm(60);  // a read that blocks ends this test binary instead of hanging it
+  for (const auto& testCase : cases) {
+    const fs::path app = folder.path / (std::string(testCase.name) + ".app");
+    fs::create_directories(app / "Contents");
+    testCase.make(app / "Contents" / "Info.plist");
+    EXPECT_EQ(Bundle::readInfoDictionary(app), std::nullopt) << testCase.name;
+    const auto bundle = Bundle::atPath(app);
+    ASSERT_TRUE(bundle) << testCase.name;
+    EXPECT_TRUE(bundle->isApplicationBundle()) << testCase.name;
+    EXPECT_TRUE(bundle->infoDictionary().empty()) << testCase.name;
+    EXPECT_EQ(bundle->executablePath(), std::nullopt) << testCase.name;
+  }
+  ::alarm(0);
+}
+
+// As the platform keeps its bundle objects: one per path, read once.
+TEST(Bundle, OneObjectPerPathReadOnce) {
+  TemporaryFolder folder;
+  const fs::path app = folder.path / "Once.app";
+  writeInfo(app, {{"CFBundleIdentifier", "com.vantoro.Once"}});
+  const auto first = Bundle::atPath(app);
+  writeInfo(app, {{"CFBundleIdentifier", "com.vantoro.Changed"}});
+  EXPECT_EQ(Bundle::atPath(app), first);
+  EXPECT_EQ(first->bundleIdentifier(), "com.vantoro.Once");
+  EXPECT_EQ(Bundle::readInfoDictionary(app)->at("CFBundleIdentifier"), plist::Value("com.vantoro.Changed"));
+  const fs::path flat = folder.path / "Flat";
+  fs::create_directories(flat);
+  EXPECT_FALSE(Bundle::atPath(flat)->isApplicationBundle());
   EXPECT_FALSE(Bundle::atPath(folder.path / "Nothing.app"));
 }
 

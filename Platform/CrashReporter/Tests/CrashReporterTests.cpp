@@ -1,5 +1,7 @@
 #include "CrashReporter/CrashReporter.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -98,6 +100,43 @@ TEST(CrashReporter, StartedItWritesOneDocumentPerEventWithTheTrailAtCapture) {
   EXPECT_FALSE(bareJson.contains("extra"));
   EXPECT_FALSE(bareJson.contains("message"));
   EXPECT_EQ(bareJson["breadcrumbs"].size(), 2u);
+}
+
+mode_t permissionsOf(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return 07777;
+  return status.st_mode & 07777;
+}
+
+// Restores the process's umask when the test ends.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : previous_(::umask(mask)) {}
+  ~Umask() { ::umask(previous_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+TEST(CrashReporter, TheOutboxAndItsDocumentsAreTheUsersAloneWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    TemporaryFolder folder;
+    const auto outbox = folder.path() / "reports" / "outbox";
+    std::string identifier;
+    {
+      Umask umask(mask);
+      CrashReporter reporter;
+      reporter.start({outbox});
+      identifier = reporter.capture(Event(ReporterLevel::error));
+    }
+    EXPECT_EQ(permissionsOf(folder.path() / "reports"), 0700u);
+    EXPECT_EQ(permissionsOf(outbox), 0700u);
+    EXPECT_EQ(permissionsOf(outbox / (identifier + ".json")), 0600u);
+    EXPECT_EQ(documentsIn(outbox).size(), 1u);
+  }
 }
 
 TEST(CrashReporter, EventIdentifiersAreFreshRandomUuids) {

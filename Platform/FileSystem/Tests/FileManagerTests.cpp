@@ -98,6 +98,26 @@ TEST_F(FileSystemTest, WriteDataAtomicallyReplacesAndHonoursWithoutOverwriting) 
   EXPECT_EQ(manager.contentsOfDirectoryAtPath(root), std::vector<std::string>{"data"});  // no temporary left
 }
 
+TEST_F(FileSystemTest, AtomicWriteIgnoresALinkPlantedAtAGuessableTemporaryName) {
+  const auto victim = writeFile("victim", "precious");
+  const auto target = writeFile("shared", "old");
+  for (const std::string& guess : {target.string() + ".tmp-" + std::to_string(::getpid()), target.string() + ".tmp"}) {
+    std::filesystem::create_symlink(victim, guess);
+  }
+  platform::writeData({'n', 'e', 'w'}, target, platform::atomicWrite);
+  EXPECT_EQ(platform::readData(victim), (platform::FileData{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+  EXPECT_FALSE(std::filesystem::is_symlink(target));
+  EXPECT_EQ(platform::readData(target), (platform::FileData{'n', 'e', 'w'}));
+}
+
+TEST_F(FileSystemTest, WriteWithoutOverwritingNeverTruncatesAnExistingFile) {
+  const auto target = writeFile("kept", "old");
+  EXPECT_THROW(platform::writeData({'x'}, target, platform::withoutOverwriting), platform::SystemError);
+  EXPECT_THROW(platform::writeData({'x'}, target, platform::DataWritingOptions(platform::withoutOverwriting | platform::atomicWrite)),
+               platform::SystemError);
+  EXPECT_EQ(platform::readData(target), (platform::FileData{'o', 'l', 'd'}));
+}
+
 TEST_F(FileSystemTest, ResourceValues) {
   const auto file = writeFile("Report.DOCX");
   const auto values = platform::resourceValues(file, {platform::isDirectoryKey, platform::typeIdentifierKey});

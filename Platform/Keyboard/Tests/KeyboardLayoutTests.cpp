@@ -30,9 +30,28 @@ TEST_F(KeyboardLayoutTest, EnvironmentLayoutDecides) {
   EXPECT_EQ(layout->translate(keyA), "a");
 }
 
-TEST_F(KeyboardLayoutTest, TheFirstOfSeveralLayoutsIsUsed) {
-  ::setenv("XKB_DEFAULT_LAYOUT", "de,us", 1);
-  EXPECT_EQ(platform::KeyboardLayout::currentASCIICapable()->layoutName(), "de");
+TEST_F(KeyboardLayoutTest, TheFirstAsciiCapableOfSeveralLayoutsIsUsed) {
+  const struct {
+    const char* layouts;
+    const char* variants;
+    const char* used;
+    const char* keyYLabel;
+  } cases[] = {
+      {"de,us", "", "de", "z"},
+      {"ru,de", "", "de", "z"},   // the first group types Cyrillic
+      {"ru,us,de", "", "us", "y"},
+      {"ru,de", ",nodeadkeys", "de", "z"},
+      {"ru", "", "us", "y"},      // none is: US stands in
+      {",de", "", "de", "z"},
+  };
+  for (const auto& [layouts, variants, used, keyYLabel] : cases) {
+    ::setenv("XKB_DEFAULT_LAYOUT", layouts, 1);
+    ::setenv("XKB_DEFAULT_VARIANT", variants, 1);
+    const auto layout = platform::KeyboardLayout::currentASCIICapable();
+    ASSERT_TRUE(layout.has_value()) << layouts;
+    EXPECT_EQ(layout->layoutName(), used) << layouts;
+    EXPECT_EQ(layout->translate(keyY), keyYLabel) << layouts;
+  }
 }
 
 TEST_F(KeyboardLayoutTest, ALayoutThatCannotTypeAsciiFallsBackToUs) {

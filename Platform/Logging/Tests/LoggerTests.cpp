@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace platform::logging {
@@ -141,6 +142,82 @@ TEST_F(FacadeLogger, CopiesKeepTheirOwnHandlerValue) {
   EXPECT_EQ(copy.metadataValue("key"), std::nullopt);
   copy.modifyHandler([](LogHandler& handler) { handler.modifyMetadata([](Metadata& map) { map.emplace("m", "v"); }); });
   EXPECT_EQ(copy.handler().metadata(), (Metadata{{"m", "v"}}));
+}
+
+// The deferred release receives a logger's reference exactly when the logger lent its handler
+// and then drops that handler, whichever way it drops it.
+std::vector<std::shared_ptr<LogHandler>>* deferredReleases = nullptr;
+
+TEST_F(FacadeLogger, ALoggerThatLentItsHandlerDropsItThroughTheDeferredRelease) {
+  struct Case {
+    const char* name;
+    std::function<void(Logger& lent, Logger& other)> steps;  // then both are destroyed
+    std::size_t released;                                   // references that went through the release
+  };
+  const std::vector<Case> cases{
+      {"nothing lent", [](Logger&, Logger&) {}, 0},
+      {"lent, then destroyed", [](Logger& lent, Logger&) { (void)lent.lendHandler(); }, 1},
+      {"lent twice, then destroyed", [](Logger& lent, Logger&) { (void)lent.lendHandler(), (void)lent.lendHandler(); }, 1},
+      {"lent, then its level changed (a new handler, not lent)",
+       [](Logger& lent, Logger&) {
+         (void)lent.lendHandler();
+         lent.setLogLevel(Level::trace);
+       },
+       1},
+      {"lent, then its metadata changed, then lent again",
+       [](Logger& lent, Logger&) {
+         (void)lent.lendHandler();
+         lent.setMetadataValue("key", MetadataValue("value"));
+         (void)lent.lendHandler();
+       },
+       2},
+      {"lent, then another handler set",
+       [](Logger& lent, Logger&) {
+         (void)lent.lendHandler();
+         lent.setHandler(std::make_shared<NoOpLogHandler>());
+       },
+       1},
+      {"lent, then copied (the copy lent nothing)",
+       [](Logger& lent, Logger&) {
+         (void)lent.lendHandler();
+         const Logger copy = lent;
+       },
+       1},
+      {"lent, then moved away (the new owner releases it)",
+       [](Logger& lent, Logger&) {
+         (void)lent.lendHandler();
+         const Logger owner = std::move(lent);
+       },
+       1},
+      {"lent, then assigned another logger",
+       [](Logger& lent, Logger& other) {
+         (void)lent.lendHandler();
+         lent = other;
+       },
+       1},
+      {"both lent, then one moved onto the other",
+       [](Logger& lent, Logger& other) {
+         (void)lent.lendHandler();
+         (void)other.lendHandler();
+         other = std::move(lent);
+       },
+       2},
+  };
+  std::vector<std::shared_ptr<LogHandler>> released;
+  deferredReleases = &released;
+  Logger::setDeferredRelease([](std::shared_ptr<LogHandler> handler) { deferredReleases->push_back(std::move(handler)); });
+  for (const Case& testCase : cases) {
+    released.clear();
+    {
+      Logger lent = makeLogger();
+      Logger other = makeLogger();
+      testCase.steps(lent, other);
+    }
+    EXPECT_EQ(released.size(), testCase.released) << testCase.name;
+    for (const auto& handler : released) EXPECT_NE(handler, nullptr) << testCase.name;
+  }
+  Logger::setDeferredRelease(nullptr);
+  deferredReleases = nullptr;
 }
 
 TEST_F(FacadeLogger, FactoryThatMakesNoHandlerGivesADiscardingOne) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -67,7 +68,7 @@ struct Assembly {
     if (firstOffset && !offsets.empty()) offsets[0] = *firstOffset;
     const std::uint64_t tableOffset = out.size();
     const auto bigEndian = [&](std::uint64_t value, unsigned size) {
-      for (unsigned byte = size; byte-- > 0;) out.push_back(static_cast<std::uint8_t>(value >> (8 * byte)));
+      for (unsigned byte = size; byte-- > 0;) out.push_back(byte < 8 ? static_cast<std::uint8_t>(value >> (8 * byte)) : 0);
     };
     for (const auto offset : offsets) bigEndian(offset, offsetSize);
     out.insert(out.end(), 6, 0);
@@ -99,8 +100,10 @@ TEST(PropertyListBinary, HostileStructuresReadAsAbsent) {
       {"offset into the offset table", {{{0x08}}, 0, 1, 1, std::nullopt, 9}},
       {"object count beyond the table", {{{0x08}}, 0, 1, 1, 1000}},
       {"no objects", {{{0x08}}, 0, 1, 1, 0}},
-      {"offset size 3", {{{0x08}}, 0, 3}},
+      {"offset size 0", {{{0x08}}, 0, 0}},
+      {"offset size 9", {{{0x08}}, 0, 9}},
       {"reference size 0", {{{0x08}}, 0, 1, 0}},
+      {"reference size 9", {{{0x08}}, 0, 1, 9}},
       {"dictionary key not a string", {{{0xD1, 0x01, 0x01}, {0x10, 0x01}}}},
       {"null object", {{{0x00}}}},
       {"fill byte", {{{0x0F}}}},
@@ -111,6 +114,28 @@ TEST(PropertyListBinary, HostileStructuresReadAsAbsent) {
   };
   for (const auto& [label, assembly] : cases) {
     EXPECT_FALSE(decode(assembly.bytes()).has_value()) << label;
+  }
+}
+
+TEST(PropertyListBinary, OffsetsAndReferencesOfAnyWidthFromOneToEight) {
+  // { "k": [true, "x"] } with every combination of widths.
+  const Value expected = Dictionary{{"k", Array{true, "x"}}};
+  for (std::uint8_t offsetSize = 1; offsetSize <= 8; ++offsetSize) {
+    for (std::uint8_t referenceSize = 1; referenceSize <= 8; ++referenceSize) {
+      const auto collection = [&](std::uint8_t marker, std::initializer_list<std::uint64_t> references) {
+        std::vector<std::uint8_t> object{marker};
+        for (const auto reference : references) {
+          for (unsigned byte = referenceSize; byte-- > 0;) {
+            object.push_back(byte < 8 ? static_cast<std::uint8_t>(reference >> (8 * byte)) : 0);
+          }
+        }
+        return object;
+      };
+      const Assembly assembly({collection(0xD1, {1, 2}), {0x51, 'k'}, collection(0xA2, {3, 4}), {0x09}, {0x51, 'x'}},
+                              0, offsetSize, referenceSize);
+      EXPECT_EQ(decode(assembly.bytes()), expected)
+          << "offsets of " << int{offsetSize} << " bytes, references of " << int{referenceSize};
+    }
   }
 }
 
@@ -195,5 +220,15 @@ TEST(PropertyListFiles, ReadDictionaryOnlyFromDictionaryLists) {
   EXPECT_FALSE(readDictionary(write("array.plist", encodeXml(Value(Array{})))));
   EXPECT_FALSE(readDictionary(write("junk.plist", "junk")));
   EXPECT_FALSE(readDictionary(folder / "missing.plist"));
+
+  // Files that are no regular files, or too large, are never read: a FIFO without a writer
+  // would block an ordinary open for good, a link to /dev/zero never ends.
+  ASSERT_EQ(::mkfifo((folder / "fifo.plist").c_str(), 0600), 0);
+  EXPECT_FALSE(readDictionary(folder / "fifo.plist"));
+  std::filesystem::create_symlink("/dev/zero", folder / "zero.plist");
+  EXPECT_FALSE(readDictionary(folder / "zero.plist"));
+  const auto large = write("large.plist", encodeXml(Value(Dictionary{{"text", std::string(4096, 'x')}})));
+  EXPECT_FALSE(readDictionary(large, 1024));
+  EXPECT_TRUE(readDictionary(large, 8192));
   std::filesystem::remove_all(folder);
 }

@@ -59,6 +59,22 @@ TEST(KeyedArchive, RoundTripsEveryPropertyListKind) {
   EXPECT_FALSE(KeyedArchiver::archivedData(Value(Array{Uid{3}})).has_value());
 }
 
+TEST(KeyedArchive, AnArchiveConvertedToXmlReadsBack) {
+  // A cookie's archive as a property-list editor or converter leaves it: in XML, its UIDs as
+  // "CF$UID" dictionaries.
+  const auto binary = KeyedArchiver::archivedData(cookieLike);
+  ASSERT_TRUE(binary);
+  const auto layoutRead = decode(*binary);
+  ASSERT_TRUE(layoutRead);
+  const std::string xml = encodeXml(*layoutRead);
+  EXPECT_NE(xml.find("<key>CF$UID</key>"), std::string::npos);
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
+  EXPECT_EQ(decode(bytes), layoutRead);
+  EXPECT_EQ(KeyedUnarchiver::unarchivedObject(bytes, ArchiveClasses::propertyList()), cookieLike);
+  // And back to binary, as the other direction of the same conversion.
+  EXPECT_EQ(KeyedUnarchiver::unarchivedObject(encodeBinary(*decode(bytes)), ArchiveClasses::propertyList()), cookieLike);
+}
+
 TEST(KeyedArchive, ReadsOnlyAllowedClassesAllTheWayDown) {
   const auto bytes = *KeyedArchiver::archivedData(cookieLike);
   using C = ArchiveClass;

@@ -65,8 +65,17 @@ if b'\x13' + (-42).to_bytes(8, 'big', signed=True) not in data: sys.exit(4)
 for name, fmt in (('theirs.bplist', plistlib.FMT_BINARY), ('theirs.xml', plistlib.FMT_XML)):
     with open(name, 'wb') as f:
         plistlib.dump(expected, f, fmt=fmt, sort_keys=True)
+# XML as other programs also write it: after a UTF-8 byte-order mark, and in UTF-16 of either
+# byte order with one. Python reads each back itself first.
+xml = plistlib.dumps(expected, fmt=plistlib.FMT_XML, sort_keys=True)
+text = '\ufeff' + xml.decode('utf-8').replace('encoding="UTF-8"', 'encoding="UTF-16"')
+for name, data in (('theirs-bom.xml', b'\xef\xbb\xbf' + xml), ('theirs-utf16le.xml', text.encode('utf-16-le')),
+                   ('theirs-utf16be.xml', text.encode('utf-16-be'))):
+    if plistlib.loads(data) != expected: sys.exit(5)
+    with open(name, 'wb') as f:
+        f.write(data)
 )"));
-  for (const char* name : {"theirs.bplist", "theirs.xml"}) {
+  for (const char* name : {"theirs.bplist", "theirs.xml", "theirs-bom.xml", "theirs-utf16le.xml", "theirs-utf16be.xml"}) {
     const auto decoded = decode(scratch.read(name));
     ASSERT_TRUE(decoded.has_value()) << name;
     EXPECT_EQ(*decoded, everyKind) << name;

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <list>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -61,6 +68,9 @@ class Shape {
   Storage storage_;
 };
 
+struct Empty {};
+BOOST_DESCRIBE_STRUCT(Empty, (), ())
+
 struct Named {
   std::string description() const { return "named!"; }
   std::string debugDescription() const { return "Named(debug)"; }
@@ -76,6 +86,14 @@ struct Adopter : Interface {
   int value = 1;
 };
 BOOST_DESCRIBE_STRUCT(Adopter, (), (value))
+
+struct Marker {
+  virtual ~Marker() = default;
+};
+
+// Adopts Marker beside Interface: seen through an Interface pointer, only its dynamic type
+// tells that it is a Marker too.
+struct MarkedAdopter : Adopter, Marker {};
 
 class Node {
  public:
@@ -149,6 +167,9 @@ TEST(Reflection, BuiltInMirrorsHaveTheirStyleAndChildren) {
        Labels{"name_", "next_"}, Texts{"\"n\"", "nil"}},
       {"null object", AnyValue(std::shared_ptr<geometry::Node>()), DisplayStyle::optional, {}, {}},
       {"opaque", AnyValue(geometry::Named{}), none, {}, {}},
+      {"record without members", AnyValue(geometry::Empty{}), DisplayStyle::structure, {}, {}},
+      {"path", AnyValue(std::filesystem::path("/a")), none, {}, {}},
+      {"date", AnyValue(platform::Date::fromTimeIntervalSince1970(1)), none, {}, {}},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
@@ -156,6 +177,13 @@ TEST(Reflection, BuiltInMirrorsHaveTheirStyleAndChildren) {
     EXPECT_EQ(mirror.displayStyle(), testCase.style);
     EXPECT_EQ(labelsOf(mirror), testCase.labels);
     EXPECT_EQ(childTextsOf(mirror), testCase.childTexts);
+    EXPECT_EQ(testCase.value.hasBareMirror(), !testCase.style && testCase.labels.empty());
+    // A borrowed view shows the same mirror.
+    const Mirror borrowed = testCase.value.borrowed().mirror();
+    EXPECT_EQ(borrowed.displayStyle(), testCase.style);
+    EXPECT_EQ(labelsOf(borrowed), testCase.labels);
+    EXPECT_EQ(childTextsOf(borrowed), testCase.childTexts);
+    EXPECT_EQ(borrowed.subjectTypeName(), mirror.subjectTypeName());
   }
 }
 
@@ -251,9 +279,60 @@ TEST(Reflection, TextsFollowThePlatformsConversions) {
   }
 }
 
+// The shortest text that reads back, as the standard library writes it, with the platform's
+// fraction mark on whole numbers: what every double's description must be.
+std::string shortestByToChars(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buffer[64];
+  std::string text(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+TEST(Reflection, DoublesDescribeAsTheShortestTextThatReadsBack) {
+  const double limit = std::numeric_limits<double>::max();
+  std::vector<double> values = {0.0, 0.5, 1.0, 12.5, 499.5, 100.0, 1e6, 1.2e6, 1234567.0, 0.1, 0.2, 0.3,
+                                0.30000000000000004, 1.0 / 3, 2.0 / 3, 4.35, 9.999999999999999, 1e-5, 1.5e-5,
+                                0.000123, 1e-7, 123456.789, 1e15, 1e16, 123456789012345.6, 1e21, 1e22, 1e23,
+                                0x1p51 - 1, 0x1p51, 0x1p51 + 1, 0x1p52, 0x1p53, 0x1p53 + 2, 5e-324,
+                                std::numeric_limits<double>::min(), limit, std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937_64 random(20260516);
+  // Decimals as texts hold them: up to 17 digits at scales from 1e-30 to 1e30...
+  for (int digitCount = 1; digitCount <= 17; ++digitCount) {
+    for (int exponent = -30; exponent <= 30; ++exponent) {
+      for (int sample = 0; sample < 20; ++sample) {
+        std::string text;
+        for (int digit = 0; digit < digitCount; ++digit) text += static_cast<char>('0' + random() % 10);
+        text += "e" + std::to_string(exponent - digitCount);
+        const double value = std::strtod(text.c_str(), nullptr);
+        values.insert(values.end(), {value, std::nextafter(value, 0.0), std::nextafter(value, limit)});
+      }
+    }
+  }
+  // ...binary fractions, and doubles of any bit pattern.
+  for (int sample = 0; sample < 20000; ++sample) {
+    values.push_back(std::ldexp(static_cast<double>(random() >> (11 + random() % 53)), -static_cast<int>(random() % 60)));
+    const std::uint64_t bits = random();
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    values.push_back(value);
+  }
+  for (const double value : values) {
+    for (const double signedValue : {value, -value}) {
+      ASSERT_EQ(platform::detail::formatFloatingPoint(signedValue), shortestByToChars(signedValue))
+          << std::hexfloat << signedValue;
+    }
+  }
+}
+
 TEST(Reflection, KindsAreRecognised) {
   EXPECT_NE(AnyValue("a").text(), nullptr);
   EXPECT_EQ(AnyValue(1).text(), nullptr);
+  EXPECT_EQ(*AnyValue(std::make_shared<std::string>("shared")).text(), "shared");
+  EXPECT_EQ(*AnyValue(std::make_shared<const std::string>("constant")).text(), "constant");
+  EXPECT_EQ(AnyValue(std::shared_ptr<std::string>()).text(), nullptr);
   EXPECT_EQ(AnyValue(platform::Url::fileURL("/tmp")).urlAbsoluteString(), "file:///tmp");
   EXPECT_EQ(AnyValue("file:///tmp").urlAbsoluteString(), std::nullopt);
   EXPECT_EQ(AnyValue(platform::Date::fromTimeIntervalSince1970(12.5)).dateTimeIntervalSince1970(), 12.5);
@@ -272,6 +351,13 @@ TEST(Reflection, AsAnswersExactTypesAndAdoptedInterfaces) {
   EXPECT_NE(object.as<std::shared_ptr<geometry::Interface>>(), nullptr);
   EXPECT_EQ(object.as<geometry::Point>(), nullptr);
 
+  const auto marked = std::make_shared<geometry::MarkedAdopter>();
+  const AnyValue throughOtherBase{std::shared_ptr<geometry::Interface>(marked)};
+  EXPECT_EQ(throughOtherBase.as<geometry::Marker>(), static_cast<const geometry::Marker*>(marked.get()));
+  EXPECT_EQ(throughOtherBase.as<geometry::MarkedAdopter>(), marked.get());
+  EXPECT_EQ(AnyValue(std::shared_ptr<geometry::Interface>()).as<geometry::Marker>(), nullptr);
+  EXPECT_EQ(AnyValue(std::shared_ptr<geometry::Interface>(std::make_shared<geometry::Adopter>())).as<geometry::Marker>(), nullptr);
+
   EXPECT_EQ(AnyValue(3).as<geometry::Interface>(), nullptr);
   EXPECT_EQ(*AnyValue(3).as<int>(), 3);
   EXPECT_FALSE(AnyValue(3L).is<int>());
@@ -285,6 +371,21 @@ TEST(Reflection, ChildrenOutliveTheValueTheyCameFrom) {
   }
   ASSERT_NE(child->text(), nullptr);
   EXPECT_EQ(*child->text(), "kept alive");
+}
+
+TEST(Reflection, BorrowedViewsTakeNoShareOfTheValue) {
+  const AnyValue whole{std::vector<geometry::Point>{{1, 2}, {3, 4}}};
+  const auto shares = whole.storage().use_count();
+  {
+    const AnyValue borrowed = whole.borrowed();
+    const Mirror mirror = borrowed.mirror();
+    const std::vector<Mirror::Child> children = mirror.children();
+    const Mirror member = children.back().value.mirror();
+    EXPECT_EQ(whole.storage().use_count(), shares);
+    EXPECT_EQ(borrowed.storage().get(), whole.storage().get());
+    EXPECT_EQ(member.children().front().value.debugText(), "3");
+  }
+  EXPECT_EQ(whole.storage().use_count(), shares);
 }
 
 TEST(Reflection, ProviderMirrorsKeepSubjectChildrenAndStyle) {

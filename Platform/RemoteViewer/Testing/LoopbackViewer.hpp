@@ -3,10 +3,17 @@
 //   Part, Frame         one parsed part (key, type, value) and one frame's parts in order.
 //   parseFrame(bytes)   a whole frame (length included) to its parts; throws on malformed
 //                       bytes (wrong length, unknown type, trailing bytes).
-//   Certificate         a self-signed certificate for 127.0.0.1 made at run time (EC P-256).
-//   LoopbackViewer      listens on 127.0.0.1 (plain TCP, or TLS with a Certificate), one
-//                       connection at a time, and collects every frame it reads; it can drop
-//                       the connection to play a viewer that goes away.
+//   Certificate         a certificate and its private key, made at run time (EC P-256):
+//                       makeSelfSignedCertificate(name), makeCertificateAuthority(), and
+//                       issueCertificate(authority, name) for a certificate the authority signs;
+//                       a name is a subjectAltName value ("IP:127.0.0.1", "DNS:localhost").
+//   LoopbackViewer      listens on 127.0.0.1 (plain TCP, or TLS with a Certificate) and, as a
+//                       well-behaved viewer, serves one connection at a time and collects every
+//                       frame it reads; it can drop the connection to play a viewer that goes
+//                       away. Other behaviours play hostile viewers: flooding (sends data as
+//                       fast as the client takes it, while still reading frames), stalling the
+//                       handshake (accepts TCP, never answers), never reading. A hostile viewer
+//                       keeps only its newest connection open and counts every one.
 //
 // Independent of the client's encoder on purpose: it decodes by the frame's rules alone.
 #pragma once
@@ -24,7 +31,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -106,46 +115,85 @@ struct Certificate {
   std::string privateKeyPem;
 };
 
-[[nodiscard]] inline Certificate makeSelfSignedCertificate() {
-  auto text = [](BIO* bio) {
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(bio, &data);
-    std::string result(data, static_cast<std::size_t>(size));
-    BIO_free(bio);
-    return result;
-  };
+namespace details {
+inline std::string pemText(BIO* bio) {
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio, &data);
+  std::string result(data, static_cast<std::size_t>(size));
+  BIO_free(bio);
+  return result;
+}
+
+// Signs a new certificate for `subjectAltName` with `issuer` (null: the certificate itself).
+inline Certificate makeCertificate(const std::string& subjectAltName, bool authority, const Certificate* issuer) {
   EVP_PKEY* key = EVP_EC_gen("P-256");
   X509* certificate = X509_new();
   X509_set_version(certificate, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+  static std::atomic<long> serial{1};
+  ASN1_INTEGER_set(X509_get_serialNumber(certificate), serial++);
   X509_gmtime_adj(X509_getm_notBefore(certificate), -60);
   X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
   X509_set_pubkey(certificate, key);
-  X509_NAME* name = X509_get_subject_name(certificate);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-  X509_set_issuer_name(certificate, name);
+  const std::string commonName = authority ? "Test authority" : subjectAltName.substr(subjectAltName.find(':') + 1);
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(certificate), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+  X509* issuerCertificate = certificate;
+  EVP_PKEY* signingKey = key;
+  if (issuer) {
+    BIO* certificateBio = BIO_new_mem_buf(issuer->certificatePem.data(), static_cast<int>(issuer->certificatePem.size()));
+    BIO* keyBio = BIO_new_mem_buf(issuer->privateKeyPem.data(), static_cast<int>(issuer->privateKeyPem.size()));
+    issuerCertificate = PEM_read_bio_X509(certificateBio, nullptr, nullptr, nullptr);
+    signingKey = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+    BIO_free(certificateBio);
+    BIO_free(keyBio);
+  }
+  X509_set_issuer_name(certificate, X509_get_subject_name(issuerCertificate));
   X509V3_CTX context;
   X509V3_set_ctx_nodb(&context);
-  X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-  for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
-                                   std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+  X509V3_set_ctx(&context, issuerCertificate, certificate, nullptr, nullptr, 0);
+  std::vector<std::pair<int, std::string>> extensions{{NID_basic_constraints, "critical,CA:TRUE"}};
+  if (authority) {
+    extensions.emplace_back(NID_key_usage, "critical,keyCertSign,cRLSign");
+  } else {
+    extensions.emplace_back(NID_subject_alt_name, subjectAltName);
+    if (issuer) extensions.front().second = "critical,CA:FALSE";
+  }
+  for (const auto& [nid, value] : extensions) {
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str());
     X509_add_ext(certificate, extension, -1);
     X509_EXTENSION_free(extension);
   }
-  X509_sign(certificate, key, EVP_sha256());
+  X509_sign(certificate, signingKey, EVP_sha256());
   BIO* certificateBio = BIO_new(BIO_s_mem());
   PEM_write_bio_X509(certificateBio, certificate);
   BIO* keyBio = BIO_new(BIO_s_mem());
   PEM_write_bio_PrivateKey(keyBio, key, nullptr, nullptr, 0, nullptr, nullptr);
+  if (issuer) {
+    X509_free(issuerCertificate);
+    EVP_PKEY_free(signingKey);
+  }
   X509_free(certificate);
   EVP_PKEY_free(key);
-  return {text(certificateBio), text(keyBio)};
+  return {pemText(certificateBio), pemText(keyBio)};
 }
+}  // namespace details
+
+// Self-signed (and its own authority, as a viewer's own certificate is).
+[[nodiscard]] inline Certificate makeSelfSignedCertificate(const std::string& subjectAltName = "IP:127.0.0.1") {
+  return details::makeCertificate(subjectAltName, false, nullptr);
+}
+[[nodiscard]] inline Certificate makeCertificateAuthority() { return details::makeCertificate("", true, nullptr); }
+[[nodiscard]] inline Certificate issueCertificate(const Certificate& authority, const std::string& subjectAltName) {
+  return details::makeCertificate(subjectAltName, false, &authority);
+}
+
+enum class ViewerBehaviour { wellBehaved, flooding, stallingHandshake, neverReading };
 
 class LoopbackViewer {
  public:
-  explicit LoopbackViewer(std::optional<Certificate> tls = std::nullopt) {
+  explicit LoopbackViewer(std::optional<Certificate> tls = std::nullopt,
+                          ViewerBehaviour behaviour = ViewerBehaviour::wellBehaved)
+      : behaviour_(behaviour) {
     // OpenSSL writes this side's close-notify with write(2): a client that already hung up
     // must not end the test process with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
@@ -167,6 +215,7 @@ class LoopbackViewer {
   ~LoopbackViewer() {
     stop_ = true;
     thread_.join();
+    closeHeld();
     ::close(listener_);
     if (tlsContext_) SSL_CTX_free(tlsContext_);
   }
@@ -177,12 +226,17 @@ class LoopbackViewer {
 
   // Waits (bounded) until at least `count` frames arrived; whether they did.
   bool waitForFrames(std::size_t count, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return frames_.size() >= count; });
+    return waitUntil(timeout, [&] { return frames_.size() >= count; });
   }
   bool waitForFailedHandshakes(std::size_t count, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return failedHandshakes_ >= count; });
+    return waitUntil(timeout, [&] { return failedHandshakes_ >= count; });
+  }
+  bool waitForConnections(std::size_t count, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    return waitUntil(timeout, [&] { return connections_ >= count; });
+  }
+  // A flooding viewer: until the client took at least `count` bytes of its flood.
+  bool waitForFloodedBytes(std::size_t count, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    return waitUntil(timeout, [&] { return floodedBytes_ >= count; });
   }
   [[nodiscard]] std::vector<Frame> frames() const {
     std::lock_guard lock(mutex_);
@@ -194,12 +248,20 @@ class LoopbackViewer {
   }
   // Closes the current connection, as a viewer that quits; waits until it is closed.
   bool dropConnection(std::chrono::seconds timeout = std::chrono::seconds(20)) {
-    std::unique_lock lock(mutex_);
-    dropRequested_ = true;
-    return changed_.wait_for(lock, timeout, [&] { return !dropRequested_; });
+    {
+      std::lock_guard lock(mutex_);
+      dropRequested_ = true;
+    }
+    return waitUntil(timeout, [&] { return !dropRequested_; });
   }
 
  private:
+  template <typename Condition>
+  bool waitUntil(std::chrono::seconds timeout, Condition condition) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, condition);
+  }
+
   static SSL_CTX* makeServerContext(const Certificate& certificate) {
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     BIO* certificateBio = BIO_new_mem_buf(certificate.certificatePem.data(), static_cast<int>(certificate.certificatePem.size()));
@@ -208,6 +270,8 @@ class LoopbackViewer {
     EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
     SSL_CTX_use_certificate(context, x509);
     SSL_CTX_use_PrivateKey(context, key);
+    // A flood is written again after the socket would have blocked.
+    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     X509_free(x509);
     EVP_PKEY_free(key);
     BIO_free(certificateBio);
@@ -215,22 +279,29 @@ class LoopbackViewer {
     return context;
   }
 
-  static bool readable(int descriptor) {
-    pollfd entry{descriptor, POLLIN, 0};
+  static bool ready(int descriptor, short events) {
+    pollfd entry{descriptor, events, 0};
     return ::poll(&entry, 1, 20) > 0;
+  }
+
+  void count(std::size_t& counter) {
+    std::lock_guard lock(mutex_);
+    ++counter;
+    changed_.notify_all();
   }
 
   void serve() {
     while (!stop_) {
-      if (!readable(listener_)) {
+      if (!ready(listener_, POLLIN)) {
         acknowledgeDrop();
         continue;
       }
       const int connection = ::accept(listener_, nullptr, nullptr);
       if (connection < 0) continue;
-      {
-        std::lock_guard lock(mutex_);
-        ++connections_;
+      count(connections_);
+      if (behaviour_ == ViewerBehaviour::stallingHandshake) {
+        hold(connection, nullptr);
+        continue;
       }
       SSL* ssl = nullptr;
       if (tlsContext_) {
@@ -240,13 +311,15 @@ class LoopbackViewer {
           SSL_free(ssl);
           ::close(connection);
           ERR_clear_error();
-          std::lock_guard lock(mutex_);
-          ++failedHandshakes_;
-          changed_.notify_all();
+          count(failedHandshakes_);
           continue;
         }
       }
-      readFrames(connection, ssl);
+      if (behaviour_ == ViewerBehaviour::neverReading) {
+        hold(connection, ssl);
+        continue;
+      }
+      serveConnection(connection, ssl);
       if (ssl) {
         SSL_shutdown(ssl);
         SSL_free(ssl);
@@ -254,6 +327,19 @@ class LoopbackViewer {
       ::close(connection);
       acknowledgeDrop();
     }
+  }
+
+  // A hostile viewer keeps its newest connection open, as it is, and lets the older go.
+  void hold(int connection, SSL* ssl) {
+    closeHeld();
+    heldConnection_ = connection;
+    heldSsl_ = ssl;
+  }
+  void closeHeld() {
+    if (heldSsl_) SSL_free(heldSsl_);
+    if (heldConnection_ >= 0) ::close(heldConnection_);
+    heldSsl_ = nullptr;
+    heldConnection_ = -1;
   }
 
   void acknowledgeDrop() {
@@ -264,18 +350,43 @@ class LoopbackViewer {
     }
   }
 
-  void readFrames(int connection, SSL* ssl) {
+  // Reads frames until the client hangs up, a drop is asked for or the viewer stops; a
+  // flooding viewer also writes whenever the socket takes more.
+  void serveConnection(int connection, SSL* ssl) {
     std::vector<std::uint8_t> buffer;
     std::array<std::uint8_t, 4096> chunk{};
+    static const std::vector<std::uint8_t> flood(16384, 0x5A);
+    const bool flooding = behaviour_ == ViewerBehaviour::flooding;
     while (!stop_) {
       {
         std::lock_guard lock(mutex_);
         if (dropRequested_) return;
       }
-      if (!(ssl && SSL_pending(ssl) > 0) && !readable(connection)) continue;
+      pollfd entry{connection, static_cast<short>(POLLIN | (flooding ? POLLOUT : 0)), 0};
+      const bool pending = ssl && SSL_pending(ssl) > 0;
+      if (!pending && ::poll(&entry, 1, 20) <= 0) continue;
+      if (flooding && (entry.revents & POLLOUT) != 0) {
+        const long sent = ssl ? SSL_write(ssl, flood.data(), static_cast<int>(flood.size()))
+                              : ::send(connection, flood.data(), flood.size(), MSG_DONTWAIT);
+        if (sent > 0) {
+          std::lock_guard lock(mutex_);
+          floodedBytes_ += static_cast<std::size_t>(sent);
+          changed_.notify_all();
+        } else if (ssl) {
+          const int error = SSL_get_error(ssl, static_cast<int>(sent));
+          if (error != SSL_ERROR_WANT_WRITE && error != SSL_ERROR_WANT_READ) return;
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+          return;
+        }
+      }
+      if (!pending && (entry.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       const long received = ssl ? SSL_read(ssl, chunk.data(), static_cast<int>(chunk.size()))
-                                : ::recv(connection, chunk.data(), chunk.size(), 0);
-      if (received <= 0) return;
+                                : ::recv(connection, chunk.data(), chunk.size(), MSG_DONTWAIT);
+      if (received <= 0) {
+        if (ssl && SSL_get_error(ssl, static_cast<int>(received)) == SSL_ERROR_WANT_READ) continue;
+        if (!ssl && received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        return;
+      }
       buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + received);
       while (buffer.size() >= 4) {
         const std::size_t length = (std::size_t{buffer[0]} << 24) | (std::size_t{buffer[1]} << 16) |
@@ -291,15 +402,19 @@ class LoopbackViewer {
     }
   }
 
+  const ViewerBehaviour behaviour_;
   SSL_CTX* tlsContext_ = nullptr;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
+  int heldConnection_ = -1;     // the serving thread's, then the destructor's
+  SSL* heldSsl_ = nullptr;      // the serving thread's, then the destructor's
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Frame> frames_;        // guarded by mutex_
   std::size_t connections_ = 0;      // guarded by mutex_
   std::size_t failedHandshakes_ = 0;  // guarded by mutex_
+  std::size_t floodedBytes_ = 0;     // guarded by mutex_
   bool dropRequested_ = false;       // guarded by mutex_
   std::thread thread_;
 };

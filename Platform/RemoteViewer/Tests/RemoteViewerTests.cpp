@@ -1,7 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "RemoteViewer/Frame.hpp"
@@ -162,6 +172,14 @@ TEST(Client, BrowsingWithoutADiscoveryDaemonKeepsRecordsQueued) {
   EXPECT_FALSE(client.isConnected());
 }
 
+// Records kept until connected, then sent to the loopback viewer, over TLS trusting the
+// viewer's own certificate when `secure`.
+void pointAt(Client& client, const viewer::LoopbackViewer& loopback, bool secure, const viewer::Certificate& certificate) {
+  client.setOptions(Option::bufferUntilConnected | (secure ? Option::secureConnection : 0));
+  client.setTrustedCertificates(certificate.certificatePem);
+  client.setViewerHost("127.0.0.1", loopback.port());
+}
+
 class Connected : public ::testing::TestWithParam<bool> {};
 
 TEST_P(Connected, RecordsReachTheViewerInSequenceWithTheirStamps) {
@@ -200,9 +218,7 @@ TEST_P(Connected, AViewerThatGoesAwayCostsNoCrashAndTheClientReconnects) {
   const viewer::Certificate certificate = viewer::makeSelfSignedCertificate();
   viewer::LoopbackViewer loopback(secure ? std::optional(certificate) : std::nullopt);
   Client client;
-  client.setOptions(Option::bufferUntilConnected | (secure ? Option::secureConnection : 0));
-  client.setTrustedCertificates(certificate.certificatePem);
-  client.setViewerHost("127.0.0.1", loopback.port());
+  pointAt(client, loopback, secure, certificate);
   client.log("", 3, "before", "f", 1, "g");
   ASSERT_TRUE(loopback.waitForFrames(1));
   ASSERT_TRUE(loopback.dropConnection());
@@ -230,6 +246,188 @@ TEST(Client, TlsViewerWithAnUntrustedCertificateGetsNothing) {
   ASSERT_TRUE(loopback.waitForFailedHandshakes(1));
   EXPECT_TRUE(loopback.frames().empty());
   EXPECT_EQ(client.queuedFrames().size(), 1u);
+}
+
+TEST(TrustedCertificates, TheHostNameIsCheckedUnlessThePinnedCertificateIsTheViewersOwn) {
+  const viewer::Certificate authority = viewer::makeCertificateAuthority();
+  const viewer::Certificate forAnotherHost = viewer::issueCertificate(authority, "DNS:viewer.example");
+  const viewer::Certificate ownForAnotherHost = viewer::makeSelfSignedCertificate("DNS:viewer.example");
+  struct Case {
+    const char* name;
+    viewer::Certificate viewerCertificate;
+    std::string pinned;
+    const char* host;
+    bool delivered;
+  };
+  const std::vector<Case> cases{
+      {"signed for another host, authority pinned", forAnotherHost, authority.certificatePem, "127.0.0.1", false},
+      {"signed for another name, authority pinned", forAnotherHost, authority.certificatePem, "localhost", false},
+      {"signed for the address, authority pinned", viewer::issueCertificate(authority, "IP:127.0.0.1"),
+       authority.certificatePem, "127.0.0.1", true},
+      {"signed for the name, authority pinned", viewer::issueCertificate(authority, "DNS:localhost"),
+       authority.certificatePem, "localhost", true},
+      {"own certificate pinned, for another host", ownForAnotherHost, ownForAnotherHost.certificatePem, "127.0.0.1",
+       true},
+      {"signed for another host, pinned itself beside its authority", forAnotherHost,
+       authority.certificatePem + forAnotherHost.certificatePem, "127.0.0.1", true},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    viewer::LoopbackViewer loopback(testCase.viewerCertificate);
+    Client client;
+    client.setOptions(Option::bufferUntilConnected | Option::secureConnection);
+    client.setTrustedCertificates(testCase.pinned);
+    client.log("", 3, "secret", "f", 1, "g");
+    client.setViewerHost(testCase.host, loopback.port());
+    if (testCase.delivered) {
+      EXPECT_TRUE(loopback.waitForFrames(1));
+    } else {
+      EXPECT_TRUE(loopback.waitForFailedHandshakes(1));
+      EXPECT_TRUE(loopback.frames().empty());
+      EXPECT_EQ(client.queuedFrames().size(), 1u);
+    }
+  }
+}
+
+// CPU time, in clock ticks, of every thread named as the client's connection thread (the
+// threads it starts inherit the name).
+long connectionThreadTicks() {
+  long ticks = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != connectionThreadName) continue;
+    std::ifstream statFile(task.path() / "stat");
+    std::string stat;
+    std::getline(statFile, stat);
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));  // from the third field on
+    std::vector<std::string> values{std::istream_iterator<std::string>(fields), {}};
+    if (values.size() > 12) ticks += std::stol(values[11]) + std::stol(values[12]);  // utime, stime
+  }
+  return ticks;
+}
+
+class HostileViewer : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HostileViewer, FloodingCostsTheClientLittleTimeAndRecordsStillArrive) {
+  const bool secure = GetParam();
+  const viewer::Certificate certificate = viewer::makeSelfSignedCertificate();
+  viewer::LoopbackViewer flooding(secure ? std::optional(certificate) : std::nullopt, viewer::ViewerBehaviour::flooding);
+  Client client;
+  pointAt(client, flooding, secure, certificate);
+  client.log("", 3, "before the flood", "f", 1, "g");
+  ASSERT_TRUE(flooding.waitForFrames(1));
+  ASSERT_TRUE(flooding.waitForFloodedBytes(std::size_t{1} << 20));
+
+  // A window of the flood, measured loosely: a thread that reads it all takes most of a core.
+  const long ticksBefore = connectionThreadTicks();
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(2s);
+  const double elapsedTicks =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * static_cast<double>(::sysconf(_SC_CLK_TCK));
+  const long ticks = connectionThreadTicks() - ticksBefore;
+  EXPECT_LT(static_cast<double>(ticks), elapsedTicks / 4) << ticks << " ticks of " << elapsedTicks;
+
+  client.log("", 3, "during the flood", "f", 1, "g");
+  ASSERT_TRUE(flooding.waitForFrames(2));
+  EXPECT_EQ(viewer::findPart(flooding.frames()[1], PartKey::message)->text(), "during the flood");
+  EXPECT_EQ(flooding.connections(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, HostileViewer, ::testing::Values(false, true),
+                         [](const auto& parameter) { return parameter.param ? "Tls" : "Plain"; });
+
+// The local ports of this machine's TCP connections to 127.0.0.1:`port` still waiting for an
+// answer to their first packet (state SYN_SENT).
+std::set<std::string> connectionsAwaitingAnAnswer(std::uint16_t port) {
+  char remote[32];
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+  std::set<std::string> localPorts;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remoteAddress, state;
+    fields >> slot >> local >> remoteAddress >> state;
+    if (remoteAddress == remote && state == "02") localPorts.insert(local);
+  }
+  return localPorts;
+}
+
+TEST(HostileViewer, OneThatNeverAnswersTheConnectionIsLeftAndTriedAgain) {
+  // A listener whose queue of connections is full drops every new one's first packet unanswered.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  const std::uint16_t port = ntohs(address.sin_port);
+  const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), size), 0);
+
+  Client client;
+  client.setOptions(Option::bufferUntilConnected);
+  Timeouts timeouts;
+  timeouts.connect = 200ms;
+  client.setTimeouts(timeouts);
+  client.setViewerHost("127.0.0.1", port);
+  client.log("", 3, "kept", "f", 1, "g");
+  std::set<std::string> attempts;
+  EXPECT_TRUE(eventually([&] {
+    attempts.merge(connectionsAwaitingAnAnswer(port));
+    return attempts.size() >= 3;
+  })) << attempts.size() << " attempts";
+  EXPECT_FALSE(client.isConnected());
+  EXPECT_EQ(client.queuedFrames().size(), 1u);
+  ::close(filler);
+  ::close(listener);
+}
+
+TEST(HostileViewer, OneThatNeverFinishesTheHandshakeIsLeftAndTriedAgain) {
+  const viewer::Certificate certificate = viewer::makeSelfSignedCertificate();
+  viewer::LoopbackViewer stalling(certificate, viewer::ViewerBehaviour::stallingHandshake);
+  Client client;
+  client.setOptions(Option::bufferUntilConnected | Option::secureConnection);
+  client.setTrustedCertificates(certificate.certificatePem);
+  Timeouts timeouts;
+  timeouts.handshake = 200ms;
+  client.setTimeouts(timeouts);
+  client.setViewerHost("127.0.0.1", stalling.port());
+  client.log("", 3, "kept", "f", 1, "g");
+  ASSERT_TRUE(stalling.waitForConnections(3));
+  EXPECT_FALSE(client.isConnected());
+  EXPECT_EQ(client.queuedFrames().size(), 1u);
+}
+
+TEST(HostileViewer, OneThatNeverReadsIsLeftAndTheUncappedQueueStopsAtItsCeiling) {
+  viewer::LoopbackViewer neverReading(std::nullopt, viewer::ViewerBehaviour::neverReading);
+  Client client;
+  client.setOptions(Option::bufferUntilConnected);  // no cap, as with discovery
+  Timeouts timeouts;
+  timeouts.write = 300ms;
+  client.setTimeouts(timeouts);
+  client.setViewerHost("127.0.0.1", neverReading.port());
+  client.log("", 3, "first", "f", 1, "g");
+  ASSERT_TRUE(eventually([&] { return client.isConnected(); }));
+
+  const std::string message(1000, 'x');
+  const std::size_t count = uncappedQueueCeiling / message.size() * 3 / 2;
+  for (std::size_t index = 0; index < count; ++index) client.log("", 3, message, "f", 1, "g");
+  ASSERT_TRUE(neverReading.waitForConnections(2));  // the stalled write was given up
+
+  const auto frames = client.queuedFrames();
+  std::size_t bytes = 0;
+  for (const auto& frame : frames) bytes += frame.size();
+  EXPECT_LE(bytes, uncappedQueueCeiling);
+  EXPECT_GT(bytes, uncappedQueueCeiling / 2);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(sequenceOf(frames.back()), count + 1);  // the newest kept, the oldest dropped
+  EXPECT_GT(sequenceOf(frames.front()), count / 4);
 }
 
 }  // namespace

@@ -17,8 +17,9 @@
 // already being delivered on another thread still arrives) and calls didTerminate() on the
 // cancelling thread; the downstream is released by the delivering thread.
 //
-// Cost: a value sent while nothing is buffered and demand is left is delivered at once (one
-// compare-and-swap to take the drain, the call); a buffered value costs one buffer slot.
+// Cost: a value sent while nothing is buffered and demand is left is delivered at once (taking
+// the drain: plain stores from its home thread, else one compare-and-swap; then the call); a
+// buffered value costs one buffer slot.
 #pragma once
 
 #include <atomic>

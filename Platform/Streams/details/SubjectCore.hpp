@@ -1,7 +1,7 @@
 // Shared piece of the subjects, Published and share(): a list of subscribers, what a new
 // subscriber is given, and delivery to all of them through one Drain.
 //
-// Every operation (send, completion, subscribe, a request from another thread, cancel) is an
+// Every operation (send, completion, joining, a request from another thread, cancel) is an
 // event of the subject's drain: the thread that finds no delivery running runs it (and what
 // other threads left meanwhile); a thread that finds a delivery running leaves its event and
 // returns. So every subscriber sees the values in one order, one call at a time, no lock is
@@ -21,8 +21,9 @@
 // settled(): the last value whose delivery to every subscriber has ended (Published reads
 //            this: subscribers see a new value while the property still reads the old one).
 //
-// Cost: a send with nothing queued is one compare-and-swap and, per subscriber, a call and a
-// demand count; a replaying subject also copies the value under a short lock.
+// Cost: a send with nothing queued is, from the drain's home thread, a few plain loads and
+// stores (from another thread one compare-and-swap) and, per subscriber, a call and a demand
+// count; a replaying subject also copies the value into the queue and takes two short locks.
 #pragma once
 
 #include <algorithm>

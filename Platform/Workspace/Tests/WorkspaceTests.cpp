@@ -1,37 +1,58 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "Core/Error.hpp"
+#include "Core/UntrustedFile.hpp"
+#include "Dispatch/DispatchQueue.hpp"
 #include "PropertyList/Codec.hpp"
+#include "QuietStart.hpp"
 #include "TemporaryEnvironment.hpp"
 #include "Workspace/ProcessTable.hpp"
+#include "Workspace/Spawn.hpp"
 #include "Workspace/Workspace.hpp"
 
 namespace fs = std::filesystem;
 namespace plist = platform::plist;
 using platform::Workspace;
 
+
 namespace {
 
+constexpr const char* waitingScript = "#!/bin/sh\nwhile :; do sleep 1; done\n";
+
+// A bundle as the build makes them: the program is a stub script unless given.
 fs::path makeBundle(const fs::path& folder, const std::string& name, const plist::Dictionary& info,
-                    const std::optional<std::string>& script = std::nullopt) {
+                    const std::string& program = "#!/bin/sh\n") {
   const fs::path bundle = folder / (name + ".app");
   fs::create_directories(bundle / "Contents" / "MacOS");
   const auto bytes = plist::encodeBinary(info);
-  std::ofstream(bundle / "Contents" / "Info.plist", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                            static_cast<std::streamsize>(bytes.size()));
-  if (script) {
-    const fs::path executable = bundle / "Contents" / "MacOS" / name;
-    std::ofstream(executable) << *script;
-    fs::permissions(executable, fs::perms::owner_all);
+  std::ofstream(bundle / "Contents" / "Info.plist", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const auto executable = info.find("CFBundleExecutable");
+  if (executable != info.end() && executable->second.get<std::string>() != nullptr) {
+    const fs::path path = bundle / "Contents" / "MacOS" / *executable->second.get<std::string>();
+    std::ofstream(path) << program;
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   }
   return bundle;
+}
+
+plist::Dictionary infoFor(const std::string& identifier, const std::string& executable) {
+  return {{"CFBundleIdentifier", identifier}, {"CFBundleExecutable", executable}};
+}
+
+fs::path programOf(const fs::path& bundle) {
+  return bundle / "Contents" / "MacOS" / bundle.stem();
 }
 
 bool waitFor(const std::function<bool()>& condition) {
@@ -48,11 +69,56 @@ std::string readFile(const fs::path& file) {
   return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
-// Records its arguments, one per line, then whether it got a session of its own.
-constexpr const char* recordingScript =
-    "#!/bin/sh\n"
-    "printf '%s\\n' \"$@\" > \"$0.arguments.tmp\"\n"
-    "mv \"$0.arguments.tmp\" \"$0.arguments\"\n";
+std::string executableOf(pid_t process) {
+  std::error_code error;
+  return fs::read_symlink("/proc/" + std::to_string(process) + "/exe", error).string();
+}
+
+// Whether a process runs `executable` with its arguments in place: during an exec the new
+// executable shows a moment before the new command line does.
+bool runs(pid_t process, const std::string& executable) {
+  return executableOf(process) == executable && !readFile("/proc/" + std::to_string(process) + "/cmdline").empty();
+}
+
+// Whether a process is blocked in the system call of that number, so that what it opened while
+// it started is closed again.
+bool blockedIn(pid_t process, int systemCall) {
+  return readFile("/proc/" + std::to_string(process) + "/syscall").starts_with(std::to_string(systemCall) + " ");
+}
+
+std::set<int> descriptorsOf(pid_t process) {
+  std::set<int> descriptors;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(process) + "/fd")) {
+    descriptors.insert(std::stoi(entry.path().filename().string()));
+  }
+  return descriptors;
+}
+
+// A process the test starts and ends itself.
+class Process {
+ public:
+  explicit Process(std::vector<std::string> arguments, const std::optional<fs::path>& workingDirectory = std::nullopt)
+      : identifier_(startQuietly(std::move(arguments), workingDirectory)) {}
+  ~Process() {
+    if (identifier_ <= 0) return;
+    ::kill(identifier_, SIGKILL);
+    ::waitpid(identifier_, nullptr, 0);
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  [[nodiscard]] pid_t identifier() const { return identifier_; }
+
+ private:
+  pid_t identifier_;
+};
+
+std::optional<platform::RunningApplication> runningWith(const Workspace& workspace, pid_t process) {
+  for (auto& application : workspace.runningApplications()) {
+    if (application.processIdentifier == process) return application;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -69,11 +135,11 @@ class WorkspaceTest : public ::testing::Test {
 };
 
 TEST_F(WorkspaceTest, FindsTheFirstBundleWithExactlyThatIdentifier) {
-  makeBundle(userApplications, "Other", {{"CFBundleIdentifier", "com.vantoro.tarvoquelmar"}});
-  makeBundle(userApplications, "NoIdentifier", {{"CFBundleName", "x"}});
-  makeBundle(systemApplications, "System", {{"CFBundleIdentifier", "com.vantoro.TarvoQuelmar"}});
-  const auto user = makeBundle(userApplications, "User", {{"CFBundleIdentifier", "com.vantoro.TarvoUninstall"}});
-  makeBundle(systemApplications, "Shadowed", {{"CFBundleIdentifier", "com.vantoro.TarvoUninstall"}});
+  makeBundle(userApplications, "Other", infoFor("com.vantoro.tarvoquelmar", "Other"));
+  makeBundle(userApplications, "NoIdentifier", {{"CFBundleName", "x"}, {"CFBundleExecutable", "NoIdentifier"}});
+  makeBundle(systemApplications, "System", infoFor("com.vantoro.TarvoQuelmar", "System"));
+  const auto user = makeBundle(userApplications, "User", infoFor("com.vantoro.TarvoUninstall", "User"));
+  makeBundle(systemApplications, "Shadowed", infoFor("com.vantoro.TarvoUninstall", "Shadowed"));
 
   Workspace workspace;
   EXPECT_EQ(workspace.urlForApplication("com.vantoro.TarvoQuelmar"), systemApplications / "System.app");
@@ -82,10 +148,39 @@ TEST_F(WorkspaceTest, FindsTheFirstBundleWithExactlyThatIdentifier) {
   EXPECT_EQ(workspace.urlForApplication(""), std::nullopt);
 }
 
+TEST_F(WorkspaceTest, AnInfoPlistThatIsNoRegularFileOrTooLargeIsAnUnreadableBundle) {
+  // The hostile bundles sort first, in the folder searched first.
+  fs::create_directories(userApplications / "A1.app" / "Contents");
+  ASSERT_EQ(::mkfifo((userApplications / "A1.app" / "Contents" / "Info.plist").c_str(), 0600), 0);
+  fs::create_directories(userApplications / "A2.app" / "Contents");
+  fs::create_symlink("/dev/zero", userApplications / "A2.app" / "Contents" / "Info.plist");
+  fs::create_directories(userApplications / "A3.app" / "Contents");
+  {
+    // Valid XML naming the identifier, padded with a comment beyond the cap.
+    std::ofstream oversized(userApplications / "A3.app" / "Contents" / "Info.plist");
+    oversized << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+              << "<key>CFBundleIdentifier</key><string>com.vantoro.Wanted</string>"
+              << "<key>CFBundleExecutable</key><string>A3</string></dict></plist>\n<!--"
+              << std::string(platform::kBundleFileCap, ' ') << "-->\n";
+  }
+  fs::create_directories(userApplications / "A3.app" / "Contents" / "MacOS");
+  std::ofstream(userApplications / "A3.app" / "Contents" / "MacOS" / "A3") << "#!/bin/sh\n";
+  const auto wanted = makeBundle(systemApplications, "Wanted", infoFor("com.vantoro.Wanted", "Wanted"));
+
+  ::alarm(60);  // a reader that blocks on the FIFO ends this test binary instead of hanging it
+  Workspace workspace;
+  EXPECT_EQ(workspace.urlForApplication("com.vantoro.Wanted"), wanted);
+  for (const char* name : {"A1.app", "A2.app", "A3.app"}) {
+    EXPECT_THROW(workspace.launchApplication(userApplications / name, {}, {}), platform::Error) << name;
+  }
+  ::alarm(0);
+}
+
 TEST_F(WorkspaceTest, LaunchPassesArgumentsExactlyWithoutAShell) {
-  const auto bundle = makeBundle(userApplications, "Recorder",
-                                 {{"CFBundleIdentifier", "com.vantoro.Recorder"}, {"CFBundleExecutable", "Recorder"}},
-                                 recordingScript);
+  const auto bundle = makeBundle(userApplications, "Recorder", infoFor("com.vantoro.Recorder", "Recorder"),
+                                 "#!/bin/sh\n"
+                                 "printf '%s\\n' \"$@\" > \"$0.arguments.tmp\"\n"
+                                 "mv \"$0.arguments.tmp\" \"$0.arguments\"\n");
   Workspace workspace;
   const plist::Dictionary configuration{
       {std::string(Workspace::launchConfigurationArguments), plist::Array{"--silent", "two words", "$(touch x)"}}};
@@ -101,8 +196,9 @@ TEST_F(WorkspaceTest, LaunchFailuresAreReportedAsErrors) {
   const auto noInfo = userApplications / "NoInfo.app";
   fs::create_directories(noInfo / "Contents" / "MacOS");
   const auto missing = makeBundle(userApplications, "Missing", {{"CFBundleExecutable", "Missing"}});
-  const auto notExecutable = makeBundle(userApplications, "Plain", {{"CFBundleExecutable", "Plain"}}, "#!/bin/sh\n");
-  fs::permissions(notExecutable / "Contents" / "MacOS" / "Plain", fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(programOf(missing));
+  const auto notExecutable = makeBundle(userApplications, "Plain", {{"CFBundleExecutable", "Plain"}});
+  fs::permissions(programOf(notExecutable), fs::perms::owner_read | fs::perms::owner_write);
   const auto unnamed = makeBundle(userApplications, "Unnamed", {{"CFBundleIdentifier", "x"}});
   Workspace workspace;
   for (const auto& bundle : {noInfo, missing, unnamed, userApplications / "Absent.app"}) {
@@ -113,53 +209,194 @@ TEST_F(WorkspaceTest, LaunchFailuresAreReportedAsErrors) {
   }
 }
 
-TEST_F(WorkspaceTest, RunningApplicationsAreThisUsersProcessesInBundles) {
-  const auto scripted = makeBundle(userApplications, "Scripted",
-                                   {{"CFBundleIdentifier", "com.vantoro.Scripted"}, {"CFBundleExecutable", "Scripted"}},
-                                   "#!/bin/sh\nwhile :; do sleep 1; done\n");
-  const auto anonymous = makeBundle(userApplications, "Anonymous", {{"CFBundleExecutable", "Anonymous"}});
-  fs::copy_file("/bin/sleep", anonymous / "Contents" / "MacOS" / "Anonymous");
-  Workspace workspace;
-  const plist::Dictionary sleepLong{{std::string(Workspace::launchConfigurationArguments), plist::Array{"30"}}};
-  const auto first = workspace.launchApplication(scripted, {}, {});
-  const auto second = workspace.launchApplication(anonymous, {}, sleepLong);
-
-  auto find = [&](pid_t process) -> std::optional<platform::RunningApplication> {
-    for (auto& application : workspace.runningApplications()) {
-      if (application.processIdentifier == process) return application;
-    }
-    return std::nullopt;
-  };
-  ASSERT_TRUE(waitFor([&] { return find(first.processIdentifier) && find(second.processIdentifier); }));
-  EXPECT_EQ(find(first.processIdentifier)->bundleIdentifier, "com.vantoro.Scripted");
-  EXPECT_EQ(find(first.processIdentifier)->bundleURL, scripted);
-  EXPECT_EQ(find(second.processIdentifier)->bundleIdentifier, std::nullopt);
-  ::kill(first.processIdentifier, SIGKILL);
-  ::kill(second.processIdentifier, SIGKILL);
-}
-
-TEST(ProcessTable, FindsTheBundleOfAProcessOrItsScript) {
-  using platform::processes::bundleOfProcess;
-  const std::string nul(1, '\0');
+// Each part on the way to the program, made writable by others or leading out of the bundle:
+// the bundle is neither found nor started, and the lookup goes on to the next folder.
+TEST_F(WorkspaceTest, ABundleOthersCouldHaveChangedIsSkipped) {
   struct Case {
     const char* name;
-    fs::path executable;
-    std::string commandLine;
-    std::optional<fs::path> expected;
+    std::function<void(const fs::path& bundle)> spoil;
+    bool trusted;
+  };
+  const auto addPermissions = [](const char* part, fs::perms added) {
+    return [part, added](const fs::path& bundle) {
+      fs::permissions(part[0] != '\0' ? bundle / part : bundle, added, fs::perm_options::add);
+    };
   };
   const Case cases[] = {
-      {"executable", "/a/X.app/Contents/MacOS/x", "x" + nul, fs::path("/a/X.app")},
-      {"script", "/bin/sh", "/bin/sh" + nul + "/a/Y.app/Contents/MacOS/y" + nul + "--silent" + nul, fs::path("/a/Y.app")},
-      {"plain argument", "/usr/bin/python3", "python3" + nul + "-u" + nul + "script.py" + nul, std::nullopt},
-      {"plain program", "/bin/sleep", "sleep" + nul + "30" + nul, std::nullopt},
-      {"option only", "/bin/sh", "sh" + nul + "-c" + nul, std::nullopt},
+      {"as built", [](const fs::path&) {}, true},
+      {"bundle writable by the group", addPermissions("", fs::perms::group_write), false},
+      {"Contents writable by others", addPermissions("Contents", fs::perms::others_write), false},
+      {"Info.plist writable by the group", addPermissions("Contents/Info.plist", fs::perms::group_write), false},
+      {"MacOS writable by others", addPermissions("Contents/MacOS", fs::perms::others_write), false},
+      {"program writable by the group", addPermissions("Contents/MacOS/Case", fs::perms::group_write), false},
+      {"program links out of the bundle",
+       [](const fs::path& bundle) {
+         fs::remove(bundle / "Contents/MacOS/Case");
+         fs::create_symlink("/bin/sh", bundle / "Contents/MacOS/Case");
+       },
+       false},
+      {"program links within the bundle",
+       [](const fs::path& bundle) {
+         fs::create_directories(bundle / "Contents/Resources");
+         fs::rename(bundle / "Contents/MacOS/Case", bundle / "Contents/Resources/case.sh");
+         fs::create_symlink("../Resources/case.sh", bundle / "Contents/MacOS/Case");
+       },
+       true},
+  };
+  int index = 0;
+  for (const auto& testCase : cases) {
+    // Bundles are kept per path for the process's life: each case gets folders of its own.
+    const fs::path caseRoot = environment.root() / ("case-" + std::to_string(index++));
+    const std::string identifier = "com.vantoro.Case";
+    const auto bundle = makeBundle(caseRoot / "user" / "applications", "Case", infoFor(identifier, "Case"));
+    const auto fallback = makeBundle(caseRoot / "system" / "applications", "Case", infoFor(identifier, "Case"));
+    setenv("XDG_DATA_HOME", (caseRoot / "user").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (caseRoot / "system").c_str(), 1);
+
+    testCase.spoil(bundle);
+    Workspace workspace;
+    EXPECT_EQ(workspace.urlForApplication(identifier), testCase.trusted ? bundle : fallback) << testCase.name;
+    if (!testCase.trusted) {
+      EXPECT_THROW(workspace.launchApplication(bundle, {}, {}), platform::Error) << testCase.name;
+    }
+  }
+}
+
+TEST_F(WorkspaceTest, ABundleOfAnotherUserIsSkipped) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a file another user's takes root; run as root to check this";
+  constexpr uid_t otherUser = 2001;
+  for (const char* part : {"", "Contents", "Contents/Info.plist", "Contents/MacOS", "Contents/MacOS/Planted"}) {
+    TemporaryEnvironment scratch;
+    const fs::path shared = scratch.root() / "shared" / "applications";
+    const fs::path own = scratch.root() / "own" / "applications";
+    const auto planted = makeBundle(shared, "Planted", infoFor("com.vantoro.Planted", "Planted"));
+    const auto genuine = makeBundle(own, "Planted", infoFor("com.vantoro.Planted", "Planted"));
+    ASSERT_EQ(::chown((planted / part).c_str(), otherUser, otherUser), 0) << part;
+    setenv("XDG_DATA_HOME", (scratch.root() / "shared").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (scratch.root() / "own").c_str(), 1);
+    Workspace workspace;
+    EXPECT_EQ(workspace.urlForApplication("com.vantoro.Planted"), genuine) << part;
+    EXPECT_THROW(workspace.launchApplication(planted, {}, {}), platform::Error) << part;
+  }
+}
+
+TEST(InterpreterLine, ReadsTheFirstLineAsTheKernelDoes) {
+  using platform::processes::InterpreterLine;
+  struct Case {
+    const char* text;
+    std::optional<InterpreterLine> expected;
+  };
+  const Case cases[] = {
+      {"#!/bin/sh\necho", InterpreterLine{"/bin/sh", std::nullopt}},
+      {"#! /bin/sh  \n", InterpreterLine{"/bin/sh", std::nullopt}},
+      {"#!/bin/bash -e\n", InterpreterLine{"/bin/bash", "-e"}},
+      {"#!/usr/bin/env python3\n", InterpreterLine{"/usr/bin/env", "python3"}},
+      {"#!/usr/bin/env -S a b \t\n", InterpreterLine{"/usr/bin/env", "-S a b"}},
+      {"#!/bin/sh", InterpreterLine{"/bin/sh", std::nullopt}},
+      {"#!\n/bin/sh\n", std::nullopt},
+      {"#", std::nullopt},
+      {"\x7f" "ELF", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& testCase : cases) {
-    EXPECT_EQ(bundleOfProcess(testCase.executable, testCase.commandLine, [] { return fs::path("/w/Z.app"); }),
-              testCase.expected)
-        << testCase.name;
+    EXPECT_EQ(platform::processes::interpreterLine(testCase.text), testCase.expected) << testCase.text;
   }
-  EXPECT_EQ(bundleOfProcess("/usr/bin/python3", "python3" + nul + "Contents/MacOS/z" + nul,
-                            [] { return fs::path("/w/Z.app"); }),
-            fs::path("/w/Z.app"));
+}
+
+// A process counts as running a bundle only when its executable is the bundle's program, or
+// the interpreter the program's first line names running it as a script.
+TEST_F(WorkspaceTest, ARunningApplicationIsAProcessOfTheBundlesProgram) {
+  const auto binary = makeBundle(userApplications, "Binary", infoFor("com.vantoro.Binary", "Binary"));
+  fs::remove(programOf(binary));
+  fs::copy_file("/bin/sleep", programOf(binary));
+  fs::copy_file("/bin/sleep", binary / "Contents" / "MacOS" / "Helper");
+  const auto script = makeBundle(userApplications, "Script", infoFor("com.vantoro.Script", "Script"), waitingScript);
+  const auto envScript = makeBundle(userApplications, "EnvScript", infoFor("com.vantoro.EnvScript", "EnvScript"),
+                                    "#!/usr/bin/env sh\nwhile :; do sleep 1; done\n");
+  const auto anonymous = makeBundle(userApplications, "Anonymous", {{"CFBundleExecutable", "Anonymous"}}, waitingScript);
+  const std::string shell = fs::canonical("/bin/sh").string();
+  const bool bashIsTheShell = fs::canonical("/bin/bash") == fs::canonical("/bin/sh");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;
+    std::string executableOnceStarted;
+    std::optional<fs::path> workingDirectory;
+    std::optional<fs::path> runs;
+  };
+  const std::vector<Case> cases = {
+      {"the program", {programOf(binary), "30"}, programOf(binary), {}, binary},
+      {"another program of the bundle", {(binary / "Contents/MacOS/Helper").string(), "30"},
+       (binary / "Contents/MacOS/Helper").string(), {}, std::nullopt},
+      {"tail -f of the program", {"/usr/bin/tail", "-f", programOf(binary)}, fs::canonical("/usr/bin/tail"), {},
+       std::nullopt},
+      {"tail with the program first", {"/usr/bin/tail", programOf(binary), "-f"}, fs::canonical("/usr/bin/tail"), {},
+       std::nullopt},
+      {"tail with a script program first", {"/usr/bin/tail", programOf(script), "-f"}, fs::canonical("/usr/bin/tail"),
+       {}, std::nullopt},
+      {"a script started by itself", {programOf(script)}, shell, {}, script},
+      {"a script given to its interpreter", {"/bin/sh", programOf(script)}, shell, {}, script},
+      {"a script given by a relative path", {"/bin/sh", "Script"}, shell, script / "Contents/MacOS", script},
+      {"a script given to another interpreter", {"/bin/bash", programOf(script)}, fs::canonical("/bin/bash"), {},
+       bashIsTheShell ? std::optional(script) : std::nullopt},
+      {"a script that names its interpreter through env", {programOf(envScript)}, shell, {}, envScript},
+      {"a bundle without identifier", {programOf(anonymous)}, shell, {}, anonymous},
+  };
+  for (const auto& testCase : cases) {
+    const Process process(testCase.command, testCase.workingDirectory);
+    ASSERT_GT(process.identifier(), 0) << testCase.name;
+    // The answer is only meaningful once the process runs what it will run.
+    ASSERT_TRUE(waitFor([&] { return runs(process.identifier(), testCase.executableOnceStarted); }))
+        << testCase.name;
+    const auto found = runningWith(Workspace(), process.identifier());
+    EXPECT_EQ(found ? std::optional(found->bundleURL) : std::nullopt, testCase.runs) << testCase.name;
+    if (found && testCase.runs == anonymous) {
+      EXPECT_EQ(found->bundleIdentifier, std::nullopt);
+    }
+    if (found && testCase.runs == binary) {
+      EXPECT_EQ(found->bundleIdentifier, "com.vantoro.Binary");
+    }
+  }
+}
+
+TEST_F(WorkspaceTest, OnTheMainThreadOneSnapshotServesAPassOfTheMainLoop) {
+  const auto script = makeBundle(userApplications, "Script", infoFor("com.vantoro.Script", "Script"), waitingScript);
+  const auto other = makeBundle(userApplications, "Other", infoFor("com.vantoro.Other", "Other"), waitingScript);
+  const std::string shell = fs::canonical("/bin/sh").string();
+  Workspace workspace;
+  platform::RunLoop::drainMain();
+  (void)workspace.runningApplications();
+
+  const Process process({programOf(script)});
+  ASSERT_TRUE(waitFor([&] { return runs(process.identifier(), shell); }));
+  EXPECT_FALSE(runningWith(workspace, process.identifier())) << "the snapshot taken in this pass";
+  // What this workspace starts joins the snapshot at once.
+  const auto launched = workspace.launchApplication(other, {}, {});
+  EXPECT_TRUE(runningWith(workspace, launched.processIdentifier));
+  EXPECT_TRUE(platform::RunLoop::runMainUntil([&] { return runningWith(workspace, process.identifier()).has_value(); }));
+  ::kill(launched.processIdentifier, SIGKILL);
+}
+
+// Descriptors the caller left open without close-on-exec never reach the started program.
+TEST(Spawn, TheProgramGetsTheStandardStreamsAndNothingElse) {
+  const int leaked = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC, as a careless parent leaves it
+  ASSERT_GE(leaked, 3);
+  const int high = ::dup2(leaked, 100);
+  ASSERT_EQ(high, 100);
+  struct Variant {
+    const char* name;
+    pid_t (*spawn)(const std::vector<std::string>&);
+  };
+  for (const auto& variant : {Variant{"posix_spawn", &platform::spawnDetached},
+                              Variant{"vfork", &platform::detail::spawnDetachedWithVfork}}) {
+    const pid_t child = variant.spawn({"/bin/sleep", "30"});
+    ASSERT_TRUE(waitFor([&] { return blockedIn(child, SYS_clock_nanosleep); })) << variant.name;
+    EXPECT_EQ(descriptorsOf(child), (std::set<int>{0, 1, 2})) << variant.name;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  EXPECT_THROW(platform::detail::spawnDetachedWithVfork({"/nonexistent/program"}), platform::Error);
+  EXPECT_THROW(platform::spawnDetached({"/nonexistent/program"}), platform::Error);
+  ::close(leaked);
+  ::close(high);
 }

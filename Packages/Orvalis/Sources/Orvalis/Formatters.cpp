@@ -156,7 +156,8 @@ bool comesBefore(std::string_view left, std::string_view right) {
 
 void sortTexts(std::vector<std::string>& texts) {
   if (std::all_of(texts.begin(), texts.end(), [](const std::string& text) { return isAscii(text); })) {
-    std::stable_sort(texts.begin(), texts.end());
+    // Entries often come in order already (a std::map's keys): then there is nothing to move.
+    if (!std::is_sorted(texts.begin(), texts.end())) std::stable_sort(texts.begin(), texts.end());
     return;
   }
   std::vector<std::string> keys;

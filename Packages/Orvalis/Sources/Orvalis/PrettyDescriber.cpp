@@ -1,11 +1,20 @@
 #include "Orvalis/PrettyDescriber.hpp"
 
+#include "Orvalis/Layout.hpp"
+
+#include <unicode/simpletz.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 #ifndef ORVALIS_ISSUE_TRACKER_ADDRESS
@@ -20,13 +29,22 @@ using platform::Mirror;
 
 namespace {
 
+// A C-library zone becomes, for one instant, the fixed offset localtime_r reports for it.
+icu::TimeZone* icuZone(const TimeZone& zone, double timeIntervalSince1970) {
+  if (!zone.followsCLibrary()) return icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.identifier()));
+  const auto seconds = static_cast<std::time_t>(std::floor(timeIntervalSince1970));
+  std::tm local{};
+  const long offset = ::localtime_r(&seconds, &local) != nullptr ? local.tm_gmtoff : 0;
+  return new icu::SimpleTimeZone(static_cast<int32_t>(offset * 1000), icu::UnicodeString::fromUTF8(zone.identifier()));
+}
+
 std::string formatDate(double timeIntervalSince1970, const TimeZone& timeZone, bool debug) {
   UErrorCode status = U_ZERO_ERROR;
   // A new formatter for each date, every setting but pattern and zone left at its default.
   icu::SimpleDateFormat formatter(icu::UnicodeString::fromUTF8(debug ? "yyyy-MM-dd HH:mm:ss ZZZZZ" : "yyyy-MM-dd HH:mm:ss"),
                                   status);
   if (U_FAILURE(status)) return AnyValue(platform::Date::fromTimeIntervalSince1970(timeIntervalSince1970)).defaultText();
-  formatter.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone.identifier())));
+  formatter.adoptTimeZone(icuZone(timeZone, timeIntervalSince1970));
   icu::UnicodeString formatted;
   formatter.format(static_cast<UDate>(timeIntervalSince1970 * 1000.0), formatted);
   std::string text;
@@ -34,27 +52,55 @@ std::string formatDate(double timeIntervalSince1970, const TimeZone& timeZone, b
   return text;
 }
 
-// One call of describe(): the describer plus the objects whose rendering is under way.
+// One call of describe(): the describer, the layout it writes through (StreamingLayout or
+// FormatterLayout) and the objects whose rendering is under way.
+template <typename Layout>
 class Rendering {
  public:
-  Rendering(const PrettyDescriber& describer, bool debug) : describer_(describer), debug_(debug) {}
+  Rendering(const PrettyDescriber& describer, bool debug, Layout& layout)
+      : describer_(describer),
+        debug_(debug),
+        standardMirrors_(dynamic_cast<const DefaultMirrorProvider*>(describer.mirrorProvider.get()) != nullptr),
+        layout_(&layout) {}
 
-  std::string render(const AnyValue& value) {
+  void render(const AnyValue& value) {
     const void* identity = value.objectIdentity();
     if (identity != nullptr) {
       if (std::find(objectsInProgress_.begin(), objectsInProgress_.end(), identity) != objectsInProgress_.end()) {
-        return "<< cycle: " + value.typeName() + " >>";
+        layout_->leaf("<< cycle: " + value.typeName() + " >>");
+        return;
       }
       objectsInProgress_.push_back(identity);
     }
-    std::string text = renderUnguarded(value);
+    renderUnguarded(value);
     if (identity != nullptr) objectsInProgress_.pop_back();
-    return text;
   }
 
  private:
-  std::string renderUnguarded(const AnyValue& value) {
-    const Mirror mirror = describer_.mirrorProvider->reflect(value);
+  using BlockKind = detail::BlockKind;
+
+  // The text of a part that must exist on its own before it is placed (sorted, or trimmed).
+  std::string renderApart(const AnyValue& value) {
+    detail::TextBuffer text;
+    Layout apart = layout_->apart(text);
+    Layout* const outer = std::exchange(layout_, &apart);
+    render(value);
+    layout_ = outer;
+    return text.take();
+  }
+
+  // The mirror the provider gives. The standard one is taken from a borrowed view: every value
+  // rendered is a part of the one describe() was given, which outlives the rendering, so
+  // neither the mirror nor its children need a share in it.
+  [[nodiscard]] Mirror reflect(const AnyValue& value) const {
+    return standardMirrors_ ? value.borrowed().mirror() : describer_.mirrorProvider->reflect(value);
+  }
+
+  void renderUnguarded(const AnyValue& value) {
+    // What the standard mirror would say of such a value is known without building it: no
+    // style and no children, which is the object path without fields.
+    if (standardMirrors_ && value.hasBareMirror()) return renderBare(value);
+    const Mirror mirror = reflect(value);
     const auto& children = mirror.children();
     const auto style = mirror.displayStyle();
     if (!style) return renderObject(value, mirror);
@@ -62,92 +108,114 @@ class Rendering {
       case DisplayStyle::enumeration:
         return renderEnumeration(value, mirror);
       case DisplayStyle::tuple: {
-        TupleElements elements;
-        elements.reserve(children.size());
+        layout_->openBlock(BlockKind::tuple, {}, children.size());
         for (const auto& child : children) {
           const bool positional = !child.label || (!child.label->empty() && child.label->front() == '.');
-          elements.emplace_back(positional ? std::nullopt : child.label, render(child.value));
+          layout_->beginPart(positional ? std::nullopt : std::optional<std::string_view>(*child.label));
+          render(child.value);
         }
-        return formatter().formatTuple(elements);
+        return layout_->closeBlock();
       }
       case DisplayStyle::optional: {
-        if (children.empty()) return "nil";
-        std::string text = render(children.front().value);
-        return debug_ ? "Optional(" + text + ")" : text;
+        if (children.empty()) return layout_->leaf("nil");
+        if (debug_) layout_->leaf("Optional(");
+        render(children.front().value);
+        if (debug_) layout_->leaf(")");
+        return;
       }
-      case DisplayStyle::collection:
-        return formatter().formatCollection(renderChildren(children));
+      case DisplayStyle::collection: {
+        layout_->openBlock(BlockKind::collection, {}, children.size());
+        for (const auto& child : children) {
+          layout_->beginPart(std::nullopt);
+          render(child.value);
+        }
+        return layout_->closeBlock();
+      }
       case DisplayStyle::dictionary:
         return renderDictionary(value, mirror);
       case DisplayStyle::set: {
-        std::vector<std::string> texts = renderChildren(children);
+        std::vector<std::string> texts;
+        texts.reserve(children.size());
+        for (const auto& child : children) texts.push_back(renderApart(child.value));
         sortTexts(texts);
-        std::string text = formatter().formatCollection(texts);
-        return debug_ ? "Set(" + text + ")" : text;
+        if (debug_) layout_->leaf("Set(");
+        layout_->collection(texts);
+        if (debug_) layout_->leaf(")");
+        return;
       }
       case DisplayStyle::structure:
       case DisplayStyle::classInstance:
         return renderObject(value, mirror);
     }
-    return renderObject(value, mirror);
+    renderObject(value, mirror);
   }
 
-  std::vector<std::string> renderChildren(const std::vector<Mirror::Child>& children) {
-    std::vector<std::string> texts;
-    texts.reserve(children.size());
-    for (const auto& child : children) texts.push_back(render(child.value));
-    return texts;
+  // The object path of a value whose mirror has neither style nor children. A RedactedValue's
+  // mirror has the struct style, so such a value is never one.
+  void renderBare(const AnyValue& value) {
+    if (renderLeaf(value, debug_)) return;
+    layout_->openBlock(BlockKind::object, value.typeName(), 0);
+    layout_->closeBlock();
   }
 
-  std::string renderObject(const AnyValue& value, const Mirror& mirror) {
-    if (value.is<RedactedValue>()) return "[REDACTED]";
-    if (auto text = leafText(value, debug_)) return *text;
+  void renderObject(const AnyValue& value, const Mirror& mirror) {
+    if (value.is<RedactedValue>()) return layout_->leaf("[REDACTED]");
+    if (renderLeaf(value, debug_)) return;
     const auto& children = mirror.children();
-    if (!debug_ && children.size() == 1) {
-      if (auto text = leafText(children.front().value, false)) return *text;
+    if (!debug_ && children.size() == 1 && renderLeaf(children.front().value, false)) return;
+    layout_->openBlock(BlockKind::object, mirror.subjectTypeName(), children.size());
+    for (const auto& child : children) {
+      layout_->beginPart(child.label ? std::string_view(*child.label) : std::string_view("-"));
+      render(child.value);
     }
-    ObjectFields fields;
-    fields.reserve(children.size());
-    for (const auto& child : children) fields.emplace_back(child.label.value_or("-"), render(child.value));
-    return formatter().formatObject(mirror.subjectTypeName(), fields);
+    layout_->closeBlock();
   }
 
-  std::string renderEnumeration(const AnyValue& value, const Mirror& mirror) {
+  void renderEnumeration(const AnyValue& value, const Mirror& mirror) {
     const std::string typeName = debug_ ? mirror.subjectTypeName() : std::string();
     const auto& children = mirror.children();
-    if (children.empty()) return typeName + "." + value.defaultText();
+    if (children.empty()) return layout_->leaf(typeName + "." + value.defaultText());
     const std::string defaultText = value.defaultText();
     const auto parenthesis = defaultText.find('(');
-    if (parenthesis == std::string::npos) return reportFailure(PrettyDescriberError::unknownError(value));
-    const std::string head = typeName + "." + defaultText.substr(0, parenthesis);
-    return head + "(" + removingEnclosingParentheses(render(children.front().value)) + ")";
+    if (parenthesis == std::string::npos) return layout_->leaf(reportFailure(PrettyDescriberError::unknownError(value)));
+    const std::string payload = removingEnclosingParentheses(renderApart(children.front().value));
+    layout_->leaf(typeName + "." + defaultText.substr(0, parenthesis) + "(" + payload + ")");
   }
 
-  std::string renderDictionary(const AnyValue& value, const Mirror& mirror) {
+  void renderDictionary(const AnyValue& value, const Mirror& mirror) {
     DictionaryEntries entries;
     entries.reserve(mirror.children().size());
     for (const auto& child : mirror.children()) {
-      const Mirror entry = describer_.mirrorProvider->reflect(child.value);
-      if (entry.children().size() < 2) return reportFailure(PrettyDescriberError::failedExtractKeyValue(value));
-      std::string key = render(entry.children()[0].value);
-      entries.emplace_back(std::move(key), render(entry.children()[1].value));
+      const Mirror entry = reflect(child.value);
+      if (entry.children().size() < 2) return layout_->leaf(reportFailure(PrettyDescriberError::failedExtractKeyValue(value)));
+      std::string key = renderApart(entry.children()[0].value);
+      entries.emplace_back(std::move(key), renderApart(entry.children()[1].value));
     }
-    return formatter().formatDictionary(entries);
+    layout_->dictionary(std::move(entries));
   }
 
-  std::optional<std::string> leafText(const AnyValue& value, bool debug) const {
-    if (const std::string* text = value.text()) return "\"" + *text + "\"";
-    if (auto url = value.urlAbsoluteString()) return debug ? "URL(\"" + *url + "\")" : *url;
+  // Texts, URLs, dates and values that describe themselves; false for anything else.
+  bool renderLeaf(const AnyValue& value, bool debug) {
+    if (const std::string* text = value.text()) {
+      layout_->leaf("\"");
+      layout_->leaf(*text);
+      layout_->leaf("\"");
+      return true;
+    }
+    if (auto url = value.urlAbsoluteString()) {
+      layout_->leaf(debug ? "URL(\"" + *url + "\")" : *url);
+      return true;
+    }
     if (auto date = value.dateTimeIntervalSince1970()) {
       std::string text = formatDate(*date, describer_.timeZone, debug);
-      return debug ? "Date(\"" + text + "\")" : text;
+      layout_->leaf(debug ? "Date(\"" + text + "\")" : text);
+      return true;
     }
-    if (debug) {
-      if (auto text = value.debugDescription()) return text;
-      return value.description();
-    }
-    if (auto text = value.description()) return text;
-    return value.debugDescription();
+    auto text = debug ? value.debugDescription() : value.description();
+    if (!text) text = debug ? value.description() : value.debugDescription();
+    if (!text) return false;
+    layout_->leaf(*text);
+    return true;
   }
 
   static std::string reportFailure(const PrettyDescriberError& error) {
@@ -155,12 +223,24 @@ class Rendering {
     return error.description();
   }
 
-  const PrettyFormatterProtocol& formatter() const { return *describer_.formatter; }
-
   const PrettyDescriber& describer_;
   const bool debug_;
+  // The provider is DefaultMirrorProvider (a final class), whose mirrors are the values'
+  // standard ones.
+  const bool standardMirrors_;
+  Layout* layout_;
   std::vector<const void*> objectsInProgress_;
 };
+
+// Renders `value` into `out` through the layout of the describer's formatter.
+void renderInto(const PrettyDescriber& describer, const AnyValue& value, bool debug, detail::TextBuffer& out) {
+  if (auto streaming = detail::StreamingLayout::of(*describer.formatter, out)) {
+    Rendering<detail::StreamingLayout>(describer, debug, *streaming).render(value);
+  } else {
+    detail::FormatterLayout layout(out, *describer.formatter);
+    Rendering<detail::FormatterLayout>(describer, debug, layout).render(value);
+  }
+}
 
 std::shared_ptr<const PrettyFormatterProtocol> makeFormatter(const PrettyFormatter& choice) {
   if (choice.kind() == PrettyFormatter::Case::singleline) return std::make_shared<SinglelineFormatter>();
@@ -169,13 +249,60 @@ std::shared_ptr<const PrettyFormatterProtocol> makeFormatter(const PrettyFormatt
 
 }  // namespace
 
+namespace {
+
+bool icuKnows(const std::string& identifier) {
+  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(identifier)));
+  return *zone != icu::TimeZone::getUnknown();
+}
+
+// The zone name of a file of the zone database, through links: ".../zoneinfo/Asia/Kolkata" and
+// ".../zoneinfo/posix/Asia/Kolkata" name "Asia/Kolkata".
+std::optional<std::string> zoneNameOfFile(const std::filesystem::path& file) {
+  std::error_code error;
+  const std::string resolved = std::filesystem::canonical(file, error).string();
+  if (error) return std::nullopt;
+  const auto folder = resolved.rfind("/zoneinfo/");
+  if (folder == std::string::npos) return std::nullopt;
+  std::string name = resolved.substr(folder + std::strlen("/zoneinfo/"));
+  for (const char* prefix : {"posix/", "right/"}) {
+    if (name.rfind(prefix, 0) == 0) name.erase(0, std::strlen(prefix));
+  }
+  return name;
+}
+
+std::filesystem::path zoneDatabase() {
+  const char* folder = std::getenv("TZDIR");
+  return folder != nullptr && folder[0] == '/' ? folder : "/usr/share/zoneinfo";
+}
+
+}  // namespace
+
 TimeZone TimeZone::current() {
-  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
-  icu::UnicodeString identifier;
-  zone->getID(identifier);
-  std::string text;
-  identifier.toUTF8String(text);
-  return TimeZone(text);
+  ::tzset();  // rendering a C-library zone asks localtime_r, which reads TZ only through tzset
+  const char* variable = std::getenv("TZ");
+  if (variable != nullptr && variable[0] == '\0') return utc();  // the C library's reading of an empty TZ
+
+  std::optional<std::string> name;
+  if (variable == nullptr) {
+    name = zoneNameOfFile("/etc/localtime");
+  } else {
+    const std::string value = variable[0] == ':' ? variable + 1 : variable;
+    const std::filesystem::path file = !value.empty() && value[0] == '/' ? std::filesystem::path(value) : zoneDatabase() / value;
+    if (std::filesystem::is_regular_file(file)) name = zoneNameOfFile(file);
+    if (!name && variable[0] != ':' && value[0] != '/') return TimeZone(value, true);  // a POSIX rule
+  }
+  if (name && icuKnows(*name)) return TimeZone(*name);
+  if (variable == nullptr) {
+    // /etc/localtime is a copy rather than a link: ICU compares it with the database.
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+    icu::UnicodeString identifier;
+    zone->getID(identifier);
+    std::string text;
+    identifier.toUTF8String(text);
+    if (icuKnows(text)) return TimeZone(text);
+  }
+  return TimeZone(variable != nullptr ? variable : "localtime", true);
 }
 
 std::string PrettyDescriberError::description() const {
@@ -204,7 +331,30 @@ PrettyDescriber::PrettyDescriber(const PrettyFormatter& formatterChoice, TimeZon
     : formatter(makeFormatter(formatterChoice)), timeZone(std::move(zone)), mirrorProvider(std::move(provider)) {}
 
 std::string PrettyDescriber::describe(const AnyValue& value, bool debug) const {
-  return Rendering(*this, debug).render(value);
+  // Rendered into a buffer that keeps its capacity between calls on this thread, so a large
+  // text does not regrow from nothing every time; a describe() called while rendering (from a
+  // provider, say) gets a buffer of its own.
+  struct ReusedBuffer {
+    detail::TextBuffer text;
+    bool busy = false;
+  };
+  thread_local ReusedBuffer reused;
+  if (reused.busy) {
+    detail::TextBuffer text;
+    renderInto(*this, value, debug, text);
+    return text.take();
+  }
+  reused.busy = true;
+  struct Release {
+    ReusedBuffer& buffer;
+    ~Release() {
+      if (buffer.text.capacity() > (std::size_t{1} << 20)) buffer.text.release();  // no outsized buffer for good
+      buffer.busy = false;
+    }
+  } release{reused};
+  reused.text.clear();
+  renderInto(*this, value, debug, reused.text);
+  return std::string(reused.text.view());
 }
 
 }  // namespace Orvalis

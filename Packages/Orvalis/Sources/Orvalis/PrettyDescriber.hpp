@@ -4,7 +4,9 @@
 //                         dates and self-describing values directly and hands the parts of
 //                         everything else to its formatter. A value type.
 //   MirrorProvider        the hook that decides what the describer sees of a value.
-//   DefaultMirrorProvider the platform's standard mirror.
+//   DefaultMirrorProvider the platform's standard mirror. The describer knows what it gives, so
+//                         it walks the standard mirrors itself: borrowed from the value it was
+//                         given (no reference counts) and not built at all for leaves.
 //   RedactedValue         the marker a provider puts in place of a hidden value; renders as
 //                         "[REDACTED]".
 //   PrettyDescriberError  what goes wrong when a value cannot be rendered (an enumeration
@@ -15,6 +17,10 @@
 //
 // Reference cycles: an object (a value held by std::shared_ptr) met again inside its own
 // rendering renders as "<< cycle: TypeName >>" instead of recursing without end.
+//
+// Costs: one pass into a buffer reused per thread; sets, dictionaries and enumeration
+// payloads render their parts apart first (to sort or trim them). Any provider other than
+// DefaultMirrorProvider is asked for every value, and its mirrors are built and shared.
 //
 // Thread safety: describe() changes nothing; a describer may render on any number of threads
 // at once when its provider may (the formatters and DefaultMirrorProvider may). Replacing a
@@ -34,27 +40,36 @@
 
 namespace Orvalis {
 
-// A time zone by ICU identifier ("UTC", "Asia/Tokyo"). An identifier ICU does not know
-// renders in GMT, as ICU's "unknown" zone does.
+// A time zone by ICU identifier ("UTC", "Asia/Tokyo"), or the C library's own local time for
+// a TZ rule that names no zone ("JST-9", "<-03>3", "EST5EDT,M3.2.0,M11.1.0"): such a zone renders
+// each date with the offset that localtime_r gives for it under the process's TZ. An identifier
+// ICU does not know renders in GMT, as ICU's "unknown" zone does.
 class TimeZone {
  public:
   explicit TimeZone(std::string identifier) : identifier_(std::move(identifier)) {}
-  // The process's zone: TZ, else the system's setting.
+  // The process's zone, resolved as the C library resolves it: TZ as a zone name, a POSIX rule
+  // or a (":"-prefixed) path into the zone database; without TZ, the zone /etc/localtime names.
   [[nodiscard]] static TimeZone current();
   [[nodiscard]] static TimeZone utc() { return TimeZone("UTC"); }
 
+  // The ICU identifier, or the TZ rule of a C-library zone.
   [[nodiscard]] const std::string& identifier() const { return identifier_; }
+  [[nodiscard]] bool followsCLibrary() const { return followsCLibrary_; }
   friend bool operator==(const TimeZone&, const TimeZone&) = default;
 
  private:
+  TimeZone(std::string identifier, bool followsCLibrary)
+      : identifier_(std::move(identifier)), followsCLibrary_(followsCLibrary) {}
+
   std::string identifier_;
+  bool followsCLibrary_ = false;
 };
 
 class MirrorProvider {
  public:
   virtual ~MirrorProvider() = default;
   // The mirror through which the describer sees `value`; asked for every value rendered,
-  // nested ones included.
+  // nested ones included (DefaultMirrorProvider's answer the describer knows without asking).
   [[nodiscard]] virtual platform::Mirror reflect(const platform::AnyValue& value) const = 0;
 };
 

@@ -2,6 +2,10 @@
 
 #include "StandardOutputCapture.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -10,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "Orvalis/PrettyDescriber.hpp"
@@ -114,6 +119,44 @@ BOOST_DESCRIBE_STRUCT(Secretive, (), (note, title, redacting))
 
 const double march4th2021at050607 = 1614834367;  // 2021-03-04 05:06:07 UTC
 
+// No texts of its own and no described members: reflection knows nothing of it.
+struct Opaque {
+  int hidden = 0;
+};
+
+struct Debuggable {
+  std::string debugDescription() const { return "Debuggable(debug)"; }
+};
+
+struct Labels {
+  std::string_view view;
+  const char* pointer;
+  char fixed[4];
+};
+BOOST_DESCRIBE_STRUCT(Labels, (), (view, pointer, fixed))
+
+enum class Plain { zero, one };
+
+struct Everything {
+  int number = -3;
+  double ratio = 0.1;
+  float single = 2.5F;
+  bool flag = true;
+  char letter = 'q';
+  std::optional<Point> point = Point{1, 2};
+  std::vector<std::optional<int>> maybe = {1, std::nullopt};
+  std::map<int, std::set<std::string>> index = {{2, {"b", "a"}}, {1, {}}};
+  std::tuple<int, std::string> pair = {1, "one"};
+  Holder holder;
+  Opaque opaque;
+  Debuggable debuggable;
+  Plain plain = Plain::one;
+  Color color = Color::red;
+  std::filesystem::path path = "/tmp/x";
+};
+BOOST_DESCRIBE_STRUCT(Everything, (), (number, ratio, single, flag, letter, point, maybe, index, pair, holder, opaque,
+                                       debuggable, plain, color, path))
+
 }  // namespace fixtures
 
 namespace {
@@ -151,6 +194,29 @@ struct OddProvider final : MirrorProvider {
     }
     return value.mirror();
   }
+};
+
+// The standard mirrors, handed out by a provider the describer does not know: the describer
+// asks it for every value and keeps a share of each.
+struct PassingProvider final : MirrorProvider {
+  Mirror reflect(const AnyValue& value) const override { return value.mirror(); }
+};
+
+// Shows every int as an absent optional, and counts the values it is asked about.
+struct CountingProvider final : MirrorProvider {
+  mutable int asked = 0;
+  Mirror reflect(const AnyValue& value) const override {
+    ++asked;
+    if (value.is<int>()) return Mirror(value, {}, platform::DisplayStyle::optional);
+    return value.mirror();
+  }
+};
+
+// The module's formatters, seen by the describer as formatters it does not know: the parts
+// go through the formatter's operations one block at a time.
+template <typename Base>
+struct Forwarding final : Base {
+  using Base::Base;
 };
 
 PrettyDescriber describer(const PrettyFormatter& formatter, std::shared_ptr<const MirrorProvider> provider =
@@ -256,6 +322,157 @@ TEST(PrettyDescriber, DatesRenderInTheDescribersTimeZone) {
   const PrettyDescriber newYork(PrettyFormatter::singleline(), TimeZone("America/New_York"),
                                 std::make_shared<DefaultMirrorProvider>());
   EXPECT_EQ(newYork.describe(date, true), "Date(\"2021-03-04 00:06:07 -05:00\")");
+}
+
+TEST(PrettyDescriber, WritesWhatItsFormattersJoinForTheSameParts) {
+  using Strings = std::vector<std::string>;
+  const std::vector<AnyValue> values = {
+      AnyValue(std::string("one\ntwo")),
+      AnyValue(Strings{"a\n\nb", "\nlead", "trail\n", "", "c\r\nd", "e\r", "\r\n", "\n\r\n\n"}),
+      AnyValue(std::vector<Strings>{{}, {"x\ny"}, {}, {"e\r"}}),
+      AnyValue(std::vector<std::vector<Strings>>{{{}}, {{"deep\nline"}, {}}}),
+      AnyValue(Strings{}),
+      AnyValue(fixtures::Wrapper{{1, 2, 3}}),
+      AnyValue(std::vector<fixtures::Wrapper>{{{}}, {{4}}}),
+      AnyValue(fixtures::Note{"first\n\nsecond\r", 2}),
+      AnyValue(std::vector<fixtures::Note>{{"n\r", 0}, {"", 1}}),
+      AnyValue(fixtures::Outer{{1, 2}}),
+      AnyValue(std::map<std::string, Strings>{{"k\ney", {"v\n1", "v2"}}, {"a", {}}, {"\u00e9", {"\r"}}}),
+      AnyValue(std::set<std::string>{"b\nb", "a", ""}),
+      AnyValue(std::tuple(1, std::string("t\nu"), Strings{"p", "q"})),
+      AnyValue(std::optional<Strings>(Strings{"o\np"})),
+      AnyValue(std::vector<fixtures::Event>{fixtures::Event::moved(1, 2), fixtures::Event::named("x\ny"), fixtures::Event::reset()}),
+  };
+  for (const std::int64_t indent : {4, 0, -2, 3}) {
+    const PrettyDescriber streamed(PrettyFormatter::multiline(indent), TimeZone::utc(), std::make_shared<DefaultMirrorProvider>());
+    PrettyDescriber joined = streamed;
+    joined.formatter = std::make_shared<Forwarding<MultilineFormatter>>(indent);
+    for (const auto& value : values) {
+      for (const bool debug : {false, true}) {
+        EXPECT_EQ(streamed.describe(value, debug), joined.describe(value, debug)) << "indent " << indent << ": " << value.dump();
+      }
+    }
+  }
+  const PrettyDescriber streamed(PrettyFormatter::singleline(), TimeZone::utc(), std::make_shared<DefaultMirrorProvider>());
+  PrettyDescriber joined = streamed;
+  joined.formatter = std::make_shared<Forwarding<SinglelineFormatter>>();
+  for (const auto& value : values) {
+    for (const bool debug : {false, true}) EXPECT_EQ(streamed.describe(value, debug), joined.describe(value, debug)) << value.dump();
+  }
+}
+
+// The default provider's values are walked without asking it (it would give the standard
+// mirror) and borrowed from the value described; any other provider is asked for every value.
+TEST(PrettyDescriber, DefaultProviderRendersAsAnyProviderGivingTheSameMirrors) {
+  using Strings = std::vector<std::string>;
+  auto cycleStart = std::make_shared<fixtures::Node>("a");
+  auto cycleEnd = std::make_shared<fixtures::Node>("b");
+  cycleStart->link(cycleEnd);
+  cycleEnd->link(cycleStart);
+  auto object = std::make_shared<fixtures::Node>("held");
+  const std::vector<AnyValue> values = {
+      AnyValue(0), AnyValue(-42), AnyValue(0.5), AnyValue(-1e-7), AnyValue(1e21), AnyValue(0.1F), AnyValue(true),
+      AnyValue('c'), AnyValue(std::string("a\nb\r\nc")), AnyValue(std::string()),
+      AnyValue(*platform::Url::fromString("https://example.com/a?b")),
+      AnyValue(platform::Date::fromTimeIntervalSince1970(fixtures::march4th2021at050607)),
+      AnyValue(std::filesystem::path("/tmp/y")), AnyValue(fixtures::Opaque{}), AnyValue(std::monostate{}),
+      AnyValue(fixtures::Debuggable{}),
+      AnyValue(fixtures::Titled{}), AnyValue(fixtures::Plain::zero), AnyValue(fixtures::Color::green),
+      AnyValue(fixtures::Identifier{7}), AnyValue(fixtures::Wrapper{{1, 2}}), AnyValue(fixtures::Outer{{1, 2}}),
+      AnyValue(fixtures::Labels{"view", "pointer", "ab"}), AnyValue(fixtures::Everything{}),
+      AnyValue(std::vector<fixtures::Everything>(2)), AnyValue(std::vector<bool>{true, false}),
+      AnyValue(std::set<double>{2.5, -1}), AnyValue(std::map<std::string, Strings>{{"k", {"v\n1"}}, {"a", {}}}),
+      AnyValue(std::pair(1, fixtures::Point{3, 4})), AnyValue(std::optional<int>()), AnyValue(std::optional<std::string>("x")),
+      AnyValue(object), AnyValue(std::shared_ptr<fixtures::Node>()), AnyValue(std::weak_ptr<fixtures::Node>(object)),
+      AnyValue(cycleStart), AnyValue(fixtures::Event::moved(1, 2)), AnyValue(fixtures::Event::named("n")),
+      AnyValue(fixtures::Event::reset()), AnyValue(RedactedValue()), AnyValue(fixtures::Holder{}),
+      AnyValue(std::vector<AnyValue>{RedactedValue(), 1, std::string("s")}),
+      AnyValue(std::vector<AnyValue>{fixtures::Broken{}, 1}),
+  };
+  for (const auto& formatter : {PrettyFormatter::multiline(4), PrettyFormatter::multiline(0), PrettyFormatter::singleline()}) {
+    const auto standard = describer(formatter);
+    const auto passing = describer(formatter, std::make_shared<PassingProvider>());
+    PrettyDescriber standardThroughFormatter = standard;
+    if (formatter.indentSize()) {
+      standardThroughFormatter.formatter = std::make_shared<Forwarding<MultilineFormatter>>(*formatter.indentSize());
+    } else {
+      standardThroughFormatter.formatter = std::make_shared<Forwarding<SinglelineFormatter>>();
+    }
+    for (const auto& value : values) {
+      for (const bool debug : {false, true}) {
+        StandardOutputCapture standardReport;
+        const std::string text = standard.describe(value, debug);
+        const std::string report = standardReport.text();
+        StandardOutputCapture passingReport;
+        EXPECT_EQ(text, passing.describe(value, debug)) << value.dump();
+        EXPECT_EQ(report, passingReport.text());
+        EXPECT_EQ(text, standardThroughFormatter.describe(value, debug)) << value.dump();
+      }
+    }
+  }
+  cycleEnd->link(nullptr);
+}
+
+TEST(PrettyDescriber, CustomProviderIsAskedForEveryValueLeavesIncluded) {
+  const auto provider = std::make_shared<CountingProvider>();
+  const auto singleline = describer(PrettyFormatter::singleline(), provider);
+  EXPECT_EQ(singleline.describe(std::vector<fixtures::Point>{{1, 2}}, false), "[Point(x: nil, y: nil)]");
+  EXPECT_EQ(provider->asked, 4);
+  EXPECT_EQ(singleline.describe(5, true), "nil");
+}
+
+// What the C library makes of the process's TZ for one instant, in the debug form of a date.
+std::string cLibraryRendering(double timeIntervalSince1970) {
+  ::tzset();
+  const auto seconds = static_cast<std::time_t>(timeIntervalSince1970);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  const int offset = static_cast<int>(local.tm_gmtoff);
+  char zone[32] = "Z";
+  if (offset != 0) {
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', std::abs(offset) / 3600, std::abs(offset) % 3600 / 60);
+  }
+  return "Date(\"" + std::string(text) + " " + zone + "\")";
+}
+
+TEST(TimeZone, CurrentRendersAsTheCLibraryDoesForEveryFormOfTz) {
+  const char* saved = std::getenv("TZ");
+  const std::optional<std::string> original = saved ? std::optional<std::string>(saved) : std::nullopt;
+  const bool database = std::filesystem::exists("/usr/share/zoneinfo/Asia/Kolkata");
+  const struct {
+    const char* tz;  // nullptr: unset
+    bool needsDatabase;
+    const char* identifier;  // nullptr: not checked
+  } cases[] = {
+      {"JST-9", false, "JST-9"},
+      {"<-03>3", false, "<-03>3"},
+      {"EST5EDT,M3.2.0,M11.1.0", false, nullptr},
+      {"", false, "UTC"},
+      {":/usr/share/zoneinfo/Asia/Kolkata", true, "Asia/Kolkata"},
+      {":Asia/Kolkata", true, "Asia/Kolkata"},
+      {"Asia/Kolkata", true, "Asia/Kolkata"},
+      {"America/New_York", true, "America/New_York"},
+      {":/etc/localtime", false, nullptr},
+      {nullptr, false, nullptr},
+  };
+  const double winter = fixtures::march4th2021at050607, summer = winter + 130 * 86400.0;
+  for (const auto& [tz, needsDatabase, identifier] : cases) {
+    if (needsDatabase && !database) continue;
+    if (tz) ::setenv("TZ", tz, 1); else ::unsetenv("TZ");
+    const TimeZone zone = TimeZone::current();
+    const PrettyDescriber describer(PrettyFormatter::singleline(), zone, std::make_shared<DefaultMirrorProvider>());
+    for (const double instant : {winter, summer}) {
+      EXPECT_EQ(describer.describe(AnyValue(platform::Date::fromTimeIntervalSince1970(instant)), true), cLibraryRendering(instant))
+          << (tz ? tz : "(unset)");
+    }
+    if (identifier) {
+      EXPECT_EQ(zone.identifier(), identifier) << tz;
+    }
+  }
+  if (original) ::setenv("TZ", original->c_str(), 1); else ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST(PrettyDescriber, UnknownErrorReportsAndRendersInPlace) {

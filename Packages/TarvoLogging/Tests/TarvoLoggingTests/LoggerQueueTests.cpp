@@ -1,17 +1,25 @@
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
 
+#include "ExitDeathTest.hpp"
+#include "QueueBlocker.hpp"
 #include "RecordingHandler.hpp"
 #include "TarvoLogging/Core/Logger.hpp"
 #include "TarvoLogging/Core/TarvoLog.hpp"
@@ -20,6 +28,9 @@ namespace TarvoLogging {
 namespace {
 
 using testing::Received;
+using testing::CallingHandler;
+using testing::fileHandler;
+using testing::QueueBlocker;
 using testing::RecordingHandler;
 
 class LoggerQueue : public ::testing::Test {
@@ -43,24 +54,29 @@ class LoggerQueue : public ::testing::Test {
   std::shared_ptr<std::vector<Received>> received = std::make_shared<std::vector<Received>>();
 };
 
-// Holds the logging queue until released, so records pile up behind it.
-class QueueBlocker {
- public:
-  QueueBlocker() {
-    loggingQueue().async([released = released_.get_future().share()] { released.wait(); });
-  }
-  ~QueueBlocker() { release(); }
-  QueueBlocker(const QueueBlocker&) = delete;
-  QueueBlocker& operator=(const QueueBlocker&) = delete;
-  void release() {
-    if (!done_) released_.set_value();
-    done_ = true;
-  }
+// Counts what it receives and drops it.
+Logger countingLogger(const std::shared_ptr<std::atomic<long>>& count) {
+  return Logger("counting", [count](const std::string&) {
+    return std::make_shared<CallingHandler>([count](const Message&) { count->fetch_add(1, std::memory_order_relaxed); });
+  });
+}
 
- private:
-  std::promise<void> released_;
-  bool done_ = false;
-};
+long residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0;
+  long resident = 0;
+  statm >> size >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// Sanitizers slow a thread tenfold or more and keep memory of their own.
+constexpr bool underSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool underSanitizer = __has_feature(thread_sanitizer) || __has_feature(address_sanitizer);
+#else
+constexpr bool underSanitizer = false;
+#endif
 
 TEST_F(LoggerQueue, TheQueueIsLabelledAndLowPriority) {
   EXPECT_EQ(loggingQueue().label(), "com.vantoro.tarvo.logging");
@@ -142,6 +158,37 @@ TEST_F(LoggerQueue, OrderAcrossThreads) {
   EXPECT_EQ(received->back().message, "after all");
 }
 
+// A record too large for a place in the queue, or one whose move may throw, is held through a
+// pointer; a character array is copied as it is (up to its first NUL), however long.
+TEST_F(LoggerQueue, MessagesArriveAsGivenWhateverTheirForm) {
+  struct ThrowingMove {
+    std::string text;
+    ThrowingMove(const ThrowingMove&) = default;
+    ThrowingMove(ThrowingMove&& other) noexcept(false) : text(std::move(other.text)) {}
+    explicit ThrowingMove(std::string given) : text(std::move(given)) {}
+    std::string operator()() const { return text; }
+  };
+  const Logger logger = makeLogger();
+  char buffer[32] = "shorter than its array";
+  const std::string longText(300, 'x');
+  std::array<char, 200> large{};
+  large[0] = 'L';
+  logger.info("a literal of more than fifteen characters");
+  logger.info("a literal longer than what is copied into the record, so it becomes a string at once, which is "
+              "kept beside the other arguments");
+  logger.info(buffer);
+  logger.info(longText);
+  logger.info([large] { return std::string(large.data()); });
+  logger.info(ThrowingMove("moved, perhaps throwing"));
+  buffer[0] = 'S';  // after the call: the record has its own copy
+  ASSERT_TRUE(Logger::waitUntilHandled());
+  EXPECT_THAT(messages(), ::testing::ElementsAre(
+                              "a literal of more than fifteen characters",
+                              "a literal longer than what is copied into the record, so it becomes a string at once, "
+                              "which is kept beside the other arguments",
+                              "shorter than its array", longText, "L", "moved, perhaps throwing"));
+}
+
 TEST_F(LoggerQueue, ARecordBelowTheLevelNeverEvaluatesItsArguments) {
   const Logger logger = makeLogger();
   std::atomic<int> evaluations{0};
@@ -214,6 +261,169 @@ TEST_F(LoggerQueue, WaitingFromARecordReturnsAtOnceAndKeepsTheOrder) {
   EXPECT_THAT(messages(), ::testing::ElementsAre("first", "second"));
 }
 
+// A message whose move constructor, once armed, stops until released: it shows whether
+// anything moves queued records while callers are kept waiting.
+struct StickyMessage {
+  struct Gate {
+    std::atomic<bool> armed{false};
+    std::promise<void> moving;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+  };
+  std::shared_ptr<Gate> gate;
+
+  explicit StickyMessage(std::shared_ptr<Gate> shared) : gate(std::move(shared)) {}
+  StickyMessage(const StickyMessage&) = default;
+  StickyMessage(StickyMessage&& other) noexcept : gate(other.gate) {
+    if (gate->armed.exchange(false)) {
+      gate->moving.set_value();
+      gate->released.wait();
+    }
+  }
+  StickyMessage& operator=(const StickyMessage&) = delete;
+  StickyMessage& operator=(StickyMessage&&) = delete;
+  ~StickyMessage() = default;
+  std::string operator()() const { return "sticky"; }
+};
+
+TEST_F(LoggerQueue, NoCallerWaitsWhileAnotherThreadGrowsTheQueue) {
+  auto count = std::make_shared<std::atomic<long>>(0);
+  const Logger logger = countingLogger(count);
+  auto gate = std::make_shared<StickyMessage::Gate>();
+  std::future<void> moving = gate->moving.get_future();
+  QueueBlocker blocker;
+  logger.info(StickyMessage(gate));
+  gate->armed = true;
+  // A burst behind the held queue: whatever growth it causes happens on this thread.
+  std::promise<void> burstEnded;
+  std::thread burst([&] {
+    for (int index = 0; index < 300000; ++index) logger.info("burst record");
+    burstEnded.set_value();
+  });
+  std::future<void> ended = burstEnded.get_future();
+  for (int waited = 0; waited < 600; ++waited) {  // until a move of the sticky record or the end of the burst
+    if (moving.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) break;
+    if (ended.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) break;
+  }
+  std::promise<void> returned;
+  std::thread other([&] {
+    logger.info("other");
+    returned.set_value();
+  });
+  const bool returnedWhileTheBurstRan =
+      returned.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  gate->armed = false;
+  gate->release.set_value();
+  burst.join();
+  other.join();
+  blocker.release();
+  ASSERT_TRUE(Logger::waitUntilHandled(std::chrono::seconds(120)));
+  EXPECT_TRUE(returnedWhileTheBurstRan) << "a caller waited for another thread's growth of the queue";
+  EXPECT_EQ(count->load(), 300002);
+}
+
+TEST_F(LoggerQueue, MemoryReturnsAfterABurst) {
+  if (underSanitizer) {
+    GTEST_SKIP() << "a sanitizer keeps its own shadow and bookkeeping of the burst's memory resident";
+  }
+  auto count = std::make_shared<std::atomic<long>>(0);
+  const Logger logger = countingLogger(count);
+  constexpr long records = 1000000;
+  ASSERT_TRUE(Logger::waitUntilHandled());
+  const long before = residentBytes();
+  {
+    QueueBlocker blocker;  // every record of the burst waits at once
+    for (long index = 0; index < records; ++index) logger.info("burst record");
+  }
+  ASSERT_TRUE(Logger::waitUntilHandled(std::chrono::seconds(120)));
+  const long after = residentBytes();
+  EXPECT_EQ(count->load(), records);
+  // A million records take well over 100 MB while queued; what stays is a few spare blocks.
+  EXPECT_LT(after - before, 16L << 20) << "resident before " << (before >> 20) << " MB, after " << (after >> 20)
+                                       << " MB";
+}
+
+// The record holds its logger's handler without a counted reference: a logger that goes
+// away or replaces its handler keeps the old one alive until the records it queued have run.
+TEST_F(LoggerQueue, AHandlerOutlivesTheRecordsOfALoggerThatLetItGo) {
+  struct Lifetime {
+    std::atomic<int> alive{0};
+    std::atomic<int> handledByLiveHandler{0};
+    std::atomic<int> handledByDeadHandler{0};
+  };
+  class WatchedHandler final : public LogHandler {
+   public:
+    explicit WatchedHandler(std::shared_ptr<Lifetime> lifetime) : lifetime_(std::move(lifetime)) { ++lifetime_->alive; }
+    WatchedHandler(const WatchedHandler& other) : LogHandler(other), lifetime_(other.lifetime_) { ++lifetime_->alive; }
+    WatchedHandler& operator=(const WatchedHandler&) = delete;
+    ~WatchedHandler() override {
+      --lifetime_->alive;
+      dead_ = true;
+    }
+    using LogHandler::log;
+    void log(Level, const Message&, const std::optional<Metadata>&, std::string_view, std::string_view,
+             std::string_view, unsigned) const override {
+      ++(dead_ ? lifetime_->handledByDeadHandler : lifetime_->handledByLiveHandler);
+    }
+    [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view) const override { return std::nullopt; }
+    void setMetadataValue(std::string_view, std::optional<MetadataValue>) override {}
+    [[nodiscard]] Metadata metadata() const override { return {}; }
+    void setMetadata(Metadata) override {}
+    [[nodiscard]] Level logLevel() const override { return level_; }
+    void setLogLevel(Level level) override { level_ = level; }
+    [[nodiscard]] std::shared_ptr<LogHandler> copy() const override { return std::make_shared<WatchedHandler>(*this); }
+
+   private:
+    std::shared_ptr<Lifetime> lifetime_;
+    Level level_ = Level::trace;
+    bool dead_ = false;
+  };
+
+  auto lifetime = std::make_shared<Lifetime>();
+  {
+    QueueBlocker blocker;
+    auto logger = std::make_unique<Logger>(
+        "watched", [lifetime](const std::string&) { return std::make_shared<WatchedHandler>(lifetime); });
+    logger->info("by the first handler");
+    logger->setLogLevel(Level::debug);  // a value handler: the logger now holds a copy
+    logger->info("by the copy");
+    Logger copy = *logger;
+    logger.reset();
+    copy.info("through a copy of the logger");
+    logger = std::make_unique<Logger>(std::move(copy));
+    logger->logger.setHandler(std::make_shared<platform::logging::NoOpLogHandler>());
+    EXPECT_EQ(lifetime->alive, 2);  // both handlers wait for their records
+  }
+  ASSERT_TRUE(Logger::waitUntilHandled());
+  EXPECT_EQ(lifetime->handledByLiveHandler, 3);
+  EXPECT_EQ(lifetime->handledByDeadHandler, 0);
+  EXPECT_EQ(lifetime->alive, 0);  // and go once those have run
+}
+
+// A child made by fork() has the queue but not its thread: waiting there could only time out.
+// The wait at exit is this same call. The child touches nothing the parent's threads may have
+// held at the fork, and leaves with _Exit: a leak checker at its exit would take the memory of
+// the parent's other threads for leaks.
+TEST_F(LoggerQueue, AForkedChildDoesNotWaitForAQueueWithoutAThread) {
+  const Logger logger = makeLogger();
+  logger.info("before the fork");
+  ASSERT_TRUE(Logger::waitUntilHandled());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) std::_Exit(Logger::waitUntilHandled(std::chrono::hours(1)) ? 1 : 0);
+  // The bound only keeps the test from hanging.
+  const int childDescriptor = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  pollfd ended{childDescriptor, POLLIN, 0};
+  const bool endedInTime = childDescriptor >= 0 && ::poll(&ended, 1, 30000) == 1;
+  if (!endedInTime) ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(childDescriptor);
+  ASSERT_TRUE(endedInTime) << "the child still waited for the queue after 30 s";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(LoggerQueue, NoopDiscardsEverything) {
   EXPECT_EQ(Logger::noop().logger.label(), "noop");
   EXPECT_EQ(Logger::noop().logLevel(), Level::critical);
@@ -226,49 +436,7 @@ TEST_F(LoggerQueue, NoopDiscardsEverything) {
   EXPECT_TRUE(evaluated);  // critical passes the level; the handler then discards it
 }
 
-// Appends each message as one line to a file, with write(2): nothing buffered in the process.
-class FileHandler final : public LogHandler {
- public:
-  explicit FileHandler(int descriptor) : descriptor_(descriptor) {}
-  using LogHandler::log;
-  void log(Level, const Message& message, const std::optional<Metadata>&, std::string_view, std::string_view,
-           std::string_view, unsigned) const override {
-    const std::string line = message + "\n";
-    if (::write(descriptor_, line.data(), line.size()) < 0) std::abort();
-  }
-  [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view) const override { return std::nullopt; }
-  void setMetadataValue(std::string_view, std::optional<MetadataValue>) override {}
-  [[nodiscard]] Metadata metadata() const override { return {}; }
-  void setMetadata(Metadata) override {}
-  [[nodiscard]] Level logLevel() const override { return Level::trace; }
-  void setLogLevel(Level) override {}
-  [[nodiscard]] std::shared_ptr<LogHandler> copy() const override { return std::make_shared<FileHandler>(*this); }
-
- private:
-  int descriptor_;
-};
-
-class DrainAtExitDeathTest : public ::testing::Test {
- protected:
-  // The child is a fresh run of this binary (the queue's thread makes forking unsafe); it
-  // finds the parent's folder through the environment.
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    if (const char* inherited = std::getenv(folderVariable)) {
-      folder_ = inherited;
-      return;
-    }
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarvologging-exit-XXXXXX").string();
-    folder_ = mkdtemp(pattern.data());
-    ::setenv(folderVariable, folder_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv(folderVariable);
-    std::filesystem::remove_all(folder_);
-  }
-  static constexpr const char* folderVariable = "TARVO_LOGGING_TEST_EXIT_FOLDER";
-  std::filesystem::path folder_;
-};
+using DrainAtExitDeathTest = testing::ExitDeathTest;
 
 TEST_F(DrainAtExitDeathTest, EveryRecordLoggedBeforeExitArrives) {
   const std::filesystem::path output = folder_ / "records.txt";
@@ -276,7 +444,7 @@ TEST_F(DrainAtExitDeathTest, EveryRecordLoggedBeforeExitArrives) {
   EXPECT_EXIT(
       {
         const int descriptor = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        const Logger logger("exit", [descriptor](const std::string&) { return std::make_shared<FileHandler>(descriptor); });
+        const Logger logger("exit", [descriptor](const std::string&) { return fileHandler(descriptor); });
         for (int index = 0; index < count; ++index) logger.info([index] { return std::to_string(index); });
         std::exit(0);
       },
@@ -285,6 +453,24 @@ TEST_F(DrainAtExitDeathTest, EveryRecordLoggedBeforeExitArrives) {
   int expected = 0;
   for (std::string line; std::getline(file, line); ++expected) ASSERT_EQ(line, std::to_string(expected));
   EXPECT_EQ(expected, count);
+}
+
+TEST_F(DrainAtExitDeathTest, AMillionRecordsQueuedAtExitAllArrive) {
+  static const std::filesystem::path output = folder_ / "count.txt";
+  static auto count = std::make_shared<std::atomic<long>>(0);
+  static constexpr long records = underSanitizer ? 100000 : 1000000;
+  EXPECT_EXIT(
+      {
+        // Registered before the queue exists, so it runs after the queue's drain at exit.
+        std::atexit([] { std::ofstream(output) << count->load(); });
+        const Logger logger = countingLogger(count);
+        for (long index = 0; index < records; ++index) logger.info("queued at exit");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  long arrived = -1;
+  std::ifstream(output) >> arrived;
+  EXPECT_EQ(arrived, records);
 }
 
 TEST_F(DrainAtExitDeathTest, AStuckHandlerDoesNotHoldExit) {

@@ -1,6 +1,11 @@
-// Test support: a value handler that records every record it receives, tagged with a name.
+// Test support: a value handler that records every record it receives, tagged with a name; one
+// that hands each message to a function; one that appends each message to a file.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,5 +54,34 @@ class RecordingHandler final : public LogHandler {
   Metadata metadata_;
   Level level_;
 };
+
+// Hands each message to a function, on the queue's thread.
+class CallingHandler final : public LogHandler {
+ public:
+  explicit CallingHandler(std::function<void(const Message&)> call) : call_(std::move(call)) {}
+  using LogHandler::log;
+  void log(Level, const Message& message, const std::optional<Metadata>&, std::string_view, std::string_view,
+           std::string_view, unsigned) const override {
+    call_(message);
+  }
+  [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view) const override { return std::nullopt; }
+  void setMetadataValue(std::string_view, std::optional<MetadataValue>) override {}
+  [[nodiscard]] Metadata metadata() const override { return {}; }
+  void setMetadata(Metadata) override {}
+  [[nodiscard]] Level logLevel() const override { return Level::trace; }
+  void setLogLevel(Level) override {}
+  [[nodiscard]] std::shared_ptr<LogHandler> copy() const override { return std::make_shared<CallingHandler>(*this); }
+
+ private:
+  std::function<void(const Message&)> call_;
+};
+
+// Appends each message as one line to a file, with write(2): nothing buffered in the process.
+inline std::shared_ptr<LogHandler> fileHandler(int descriptor) {
+  return std::make_shared<CallingHandler>([descriptor](const Message& message) {
+    const std::string line = message + "\n";
+    if (::write(descriptor, line.data(), line.size()) < 0) std::abort();
+  });
+}
 
 }  // namespace TarvoLogging::testing

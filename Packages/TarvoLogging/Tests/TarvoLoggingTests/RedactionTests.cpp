@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <future>
 #include <stdexcept>
 
+#include "QueueBlocker.hpp"
 #include "RecordingHandler.hpp"
 #include "TarvoLogging/Core/DesensitizableError.hpp"
 #include "TarvoLogging/Core/ExtendedLogger.hpp"
@@ -85,8 +85,24 @@ TEST(Redact, TheProcessWideListComesFromTheUsersNamesOnce) {
 }
 
 TEST(Trimming, RemovesUnicodeWhitespaceAndNewlines) {
-  EXPECT_EQ(trimmingWhitespaceAndNewlines("\u00a0 a b \n\u2028"), "a b");
-  EXPECT_EQ(trimmingWhitespaceAndNewlines(" \r\n"), "");
+  struct Case {
+    std::string_view text;
+    std::string_view trimmed;
+  };
+  const std::vector<Case> cases{
+      {"\u00a0 a b \n\u2028", "a b"},
+      {" \r\n", ""},
+      {"\t\v\f\u0085\u3000x\u2029", "x"},
+      {"\u00e9 \u200b", "\u00e9 \u200b"},  // a zero-width space is no whitespace
+      {" \xff a \xfe", "\xff a \xfe"},        // bytes that are not UTF-8 end the trimming
+  };
+  for (const Case& testCase : cases) {
+    EXPECT_EQ(trimmingWhitespaceAndNewlines(testCase.text), testCase.trimmed) << testCase.text;
+    const std::string_view view = withoutSurroundingWhitespace(testCase.text);
+    EXPECT_EQ(view, testCase.trimmed);
+    EXPECT_TRUE(view.empty() || (view.data() >= testCase.text.data() &&
+                                 view.data() + view.size() <= testCase.text.data() + testCase.text.size()));
+  }
 }
 
 class MissingFile final : public platform::Error {
@@ -204,11 +220,10 @@ TEST_F(ErrorReport, ADesensitizableErrorIsTakenAsAnyError) {
 
 TEST_F(ErrorReport, QueuedErrorWithMetadataIsNotAReport) {
   const Logger logger = makeLogger();
-  std::promise<void> release;
-  loggingQueue().async([held = release.get_future().share()] { held.wait(); });
+  testing::QueueBlocker blocker;
   logger.error("queued", Metadata{{"k", "v"}});
   EXPECT_TRUE(received->empty());  // behind the held logging queue
-  release.set_value();
+  blocker.release();
   ASSERT_TRUE(Logger::waitUntilHandled());
   ASSERT_EQ(received->size(), 1u);
   EXPECT_EQ(received->front().metadata, (Metadata{{"k", "v"}}));

@@ -3,12 +3,13 @@
 #include <sys/utsname.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
+#include <unicode/utf16.h>
 
+#include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "Core/UntrustedFile.hpp"
 #include "PropertyList/Codec.hpp"
 
 namespace Util {
@@ -81,10 +82,23 @@ std::vector<std::string> userLanguages() {
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto contents = platform::readUntrustedFile(path, platform::kBundleFileCap);
+  if (!contents.ok()) return std::nullopt;
+  return std::move(contents.bytes);
 }
+
+// The upper half of the NeXTSTEP character set, which octal escapes of strings files address.
+constexpr char16_t nextStepUpperHalf[128] = {
+    0x00A0, 0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC,
+    0x00CD, 0x00CE, 0x00CF, 0x00D0, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x00D9, 0x00DA, 0x00DB,
+    0x00DC, 0x00DD, 0x00DE, 0x00B5, 0x00D7, 0x00F7, 0x00A9, 0x00A1, 0x00A2, 0x00A3, 0x2044, 0x00A5, 0x0192,
+    0x00A7, 0x00A4, 0x2019, 0x201C, 0x00AB, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x00AE, 0x2013, 0x2020, 0x2021,
+    0x00B7, 0x00A6, 0x00B6, 0x2022, 0x201A, 0x201E, 0x201D, 0x00BB, 0x2026, 0x2030, 0x00AC, 0x00BF, 0x00B9,
+    0x02CB, 0x00B4, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x00A8, 0x00B2, 0x02DA, 0x00B8, 0x00B3, 0x02DD,
+    0x02DB, 0x02C7, 0x2014, 0x00B1, 0x00BC, 0x00BD, 0x00BE, 0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5,
+    0x00E7, 0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00C6, 0x00ED, 0x00AA, 0x00EE, 0x00EF, 0x00F0, 0x00F1,
+    0x0141, 0x00D8, 0x0152, 0x00BA, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00E6, 0x00F9, 0x00FA, 0x00FB,
+    0x0131, 0x00FC, 0x00FD, 0x0142, 0x00F8, 0x0153, 0x00DF, 0x00FE, 0x00FF, 0xFFFD, 0xFFFD};
 
 // UTF-16 (with a byte order mark) to UTF-8; UTF-8 is passed through without its mark.
 std::string toUtf8(const std::string& bytes) {
@@ -171,24 +185,61 @@ class StringsParser {
       if (index_ >= text_.size()) return std::nullopt;
       const char escaped = text_[index_++];
       switch (escaped) {
+        case 'a': result += '\a'; break;
+        case 'b': result += '\b'; break;
+        case 'f': result += '\f'; break;
         case 'n': result += '\n'; break;
-        case 't': result += '\t'; break;
         case 'r': result += '\r'; break;
+        case 't': result += '\t'; break;
+        case 'v': result += '\v'; break;
         case 'U':
         case 'u': {
-          if (index_ + 4 > text_.size()) return std::nullopt;
-          const std::string hex(text_.substr(index_, 4));
-          char* end = nullptr;
-          const auto unit = static_cast<UChar32>(std::strtol(hex.c_str(), &end, 16));
-          if (end != hex.c_str() + 4) return std::nullopt;
-          index_ += 4;
-          icu::UnicodeString(unit).toUTF8String(result);
+          auto unit = hexUnit();
+          if (!unit) return std::nullopt;
+          UChar32 codePoint = *unit;
+          // A pair of escapes spells one character beyond the basic plane.
+          if (U16_IS_LEAD(codePoint) && (text_.substr(index_, 2) == "\\U" || text_.substr(index_, 2) == "\\u")) {
+            index_ += 2;
+            const auto trail = hexUnit();
+            if (!trail) return std::nullopt;
+            codePoint = U16_IS_TRAIL(*trail) ? U16_GET_SUPPLEMENTARY(codePoint, *trail) : 0xFFFD;
+          }
+          if (U_IS_SURROGATE(codePoint)) codePoint = 0xFFFD;
+          icu::UnicodeString(codePoint).toUTF8String(result);
           break;
         }
-        default: result += escaped; break;
+        default:
+          if (escaped >= '0' && escaped <= '7') {
+            // Up to three octal digits: a byte of the NeXTSTEP character set.
+            unsigned byte = static_cast<unsigned>(escaped - '0');
+            for (int digits = 1; digits < 3 && index_ < text_.size() && text_[index_] >= '0' && text_[index_] <= '7'; ++digits) {
+              byte = byte * 8 + static_cast<unsigned>(text_[index_++] - '0');
+            }
+            byte &= 0xFF;
+            icu::UnicodeString(static_cast<UChar32>(byte < 0x80 ? byte : nextStepUpperHalf[byte - 0x80])).toUTF8String(result);
+          } else {
+            result += escaped;
+          }
+          break;
       }
     }
     return std::nullopt;
+  }
+
+  // The four hexadecimal digits of a \U escape: one UTF-16 unit.
+  std::optional<UChar32> hexUnit() {
+    if (index_ + 4 > text_.size()) return std::nullopt;
+    UChar32 unit = 0;
+    for (const char digit : text_.substr(index_, 4)) {
+      const int value = std::isdigit(static_cast<unsigned char>(digit)) ? digit - '0'
+                        : std::isxdigit(static_cast<unsigned char>(digit))
+                            ? std::tolower(static_cast<unsigned char>(digit)) - 'a' + 10
+                            : -1;
+      if (value < 0) return std::nullopt;
+      unit = unit * 16 + value;
+    }
+    index_ += 4;
+    return unit;
   }
 
   std::string_view text_;

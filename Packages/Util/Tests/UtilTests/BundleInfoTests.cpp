@@ -71,4 +71,26 @@ TEST(StringsFile, ParsesEscapesCommentsAndBareWords) {
   }
 }
 
+TEST(StringsFile, DecodesSurrogatePairsAndOctalEscapes) {
+  const struct {
+    const char* escaped;
+    const char* utf8;
+  } cases[] = {
+      {R"(\UD83D\UDE00)", "\xF0\x9F\x98\x80"},       // a pair of \U escapes is one character
+      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},       // hexadecimal digits in either case
+      {R"(\UD83Dx)", "\xEF\xBF\xBDx"},              // a lone half is a replacement character
+      {R"(\UDE00)", "\xEF\xBF\xBD"},
+      {R"(\101\102C)", "ABC"},                         // octal: up to three digits
+      {R"(\0101)", "\x08" "1"},                        // the fourth digit is text
+      {R"(\7)", "\a"},
+      {R"(\355)", "\xC3\xB3"},                         // the NeXTSTEP upper half: o acute
+      {R"(\a\b\f\v)", "\a\b\f\v"},
+  };
+  for (const auto& [escaped, utf8] : cases) {
+    const auto parsed = Util::parseStringsFile("\"k\" = \"" + std::string(escaped) + "\";");
+    ASSERT_TRUE(parsed.has_value()) << escaped;
+    EXPECT_EQ(parsed->at("k"), platform::plist::Value(std::string(utf8))) << escaped;
+  }
+}
+
 }  // namespace

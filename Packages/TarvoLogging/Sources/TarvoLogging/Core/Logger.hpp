@@ -1,15 +1,18 @@
 // The logging module's logger: records go through one process-wide serial queue.
 //
 //   Logger          a value around the facade's logger. Its level methods (trace ... critical,
-//                   and log) copy the logger and the deferred arguments into one record and
-//                   hand it to the logging queue; there, in submission order, the facade tests
-//                   the level, evaluates message, metadata and source, and calls the handler.
+//                   and log) take the logger's handler and the deferred arguments into one
+//                   record and hand it to the logging queue; there, in submission order, the
+//                   facade tests the level, evaluates message, metadata and source, and calls
+//                   the handler.
 //                   metadataValue and logLevel act at once, on the caller's thread.
 //   loggingQueue()  the queue: "com.vantoro.tarvo.logging", utility quality of service,
 //                   created on first use and kept for the process.
 //   Logger::noop()  a process-wide logger labelled "noop" whose handler discards everything.
 //   Logger::waitUntilHandled()  returns once every record submitted before the call has
 //                   been handled (bounded by a timeout).
+//   fork(): a child process has the queue but not its thread: records it logs are never
+//                   handled, and neither waitUntilHandled() nor its exit waits for them.
 //   HasLogger       what a component offers to provide its logger.
 //   SourceLocation  file, function and line of a record: the caller's position by default.
 //
@@ -20,19 +23,32 @@
 //
 // Ordering: record A is handled before record B when A was submitted before B (from any
 // threads, as long as the two submissions are ordered). A record never runs inside the call.
-// A record whose callable throws is dropped; the queue goes on.
+// A record whose callable throws is dropped; the queue goes on. Records and work submitted
+// with loggingQueue().async() take turns on the queue's thread without an order between them,
+// but for this: a record submitted while such work runs is handled after it.
+//
+// Costs to the caller: one fetch_add, a move of the record (its callables, a copy of a short
+// literal message) into a slot of the queue, and one publishing store; no lock, no allocation
+// (but for a record over 112 bytes), no reference count (the logger lends its handler and
+// lets it go only after the records it queued have run). The drain thread is woken only when
+// it sleeps; while records keep coming it lingers between passes (up to 200 ms) instead.
+// Memory: 128 bytes a record, in blocks of 2 MiB that go back to the system once the queue
+// runs dry (one is kept), so memory returns after a burst.
 //
 // Exit: once the queue exists, normal process exit (return from main, exit()) waits until
-// the records submitted so far are handled, for at most a few seconds, so records are not
-// lost at exit and exit never hangs.
+// the records submitted so far are handled, for at most 3 seconds, so records are not lost at
+// exit (draining runs at the queue's full rate: only a slow handler reaches the bound) and exit
+// never hangs.
 //
 // Thread safety: Logger: distinct objects safe; a shared object safe for const members.
 // The queue: safe from any thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
@@ -52,76 +68,70 @@ namespace TarvoLogging {
 
 namespace details {
 
-// One queued record, type-erased without an allocation when it fits a slot.
-class QueuedRecord {
- public:
-  static constexpr std::size_t inlineSize = 160;
-
-  template <typename Record>
-  explicit QueuedRecord(Record&& record) {
-    using Type = std::decay_t<Record>;
-    if constexpr (sizeof(Type) <= inlineSize && alignof(Type) <= alignof(std::max_align_t) &&
-                  std::is_nothrow_move_constructible_v<Type>) {
-      ::new (static_cast<void*>(storage_)) Type(std::forward<Record>(record));
-      operations_ = &inlineOperations<Type>;
-    } else {
-      ::new (static_cast<void*>(storage_)) Type*(new Type(std::forward<Record>(record)));
-      operations_ = &heapOperations<Type>;
-    }
-  }
-  QueuedRecord(QueuedRecord&& other) noexcept : operations_(other.operations_) {
-    if (operations_) operations_->relocate(other.storage_, storage_);
-    other.operations_ = nullptr;
-  }
-  QueuedRecord(const QueuedRecord&) = delete;
-  QueuedRecord& operator=(const QueuedRecord&) = delete;
-  QueuedRecord& operator=(QueuedRecord&&) = delete;
-  ~QueuedRecord() {
-    if (operations_) operations_->destroy(storage_);
-  }
-
-  // Runs the record once and releases what it holds.
-  void run() {
-    const Operations* operations = std::exchange(operations_, nullptr);
-    operations->runAndDestroy(storage_);
-  }
-
- private:
-  struct Operations {
-    void (*runAndDestroy)(void*);
-    void (*destroy)(void*);
-    void (*relocate)(void* from, void* to);
-  };
-  template <typename Type>
-  static constexpr Operations inlineOperations{
-      [](void* storage) {
-        Type* record = std::launder(static_cast<Type*>(storage));
-        struct Destroy {
-          Type* record;
-          ~Destroy() { std::destroy_at(record); }
-        } destroy{record};
-        (*record)();
-      },
-      [](void* storage) { std::destroy_at(std::launder(static_cast<Type*>(storage))); },
-      [](void* from, void* to) {
-        Type* source = std::launder(static_cast<Type*>(from));
-        ::new (to) Type(std::move(*source));
-        std::destroy_at(source);
-      }};
-  template <typename Type>
-  static constexpr Operations heapOperations{
-      [](void* storage) {
-        std::unique_ptr<Type> record(*std::launder(static_cast<Type**>(storage)));
-        (*record)();
-      },
-      [](void* storage) { delete *std::launder(static_cast<Type**>(storage)); },
-      [](void* from, void* to) { ::new (to) Type*(*std::launder(static_cast<Type**>(from))); }};
-
-  alignas(std::max_align_t) std::byte storage_[inlineSize];
-  const Operations* operations_ = nullptr;
+// What the queue knows of a record: how to run it in place, after which it is destroyed (also
+// when running it throws).
+struct RecordOperations {
+  void (*runAndDestroy)(void* record);
 };
 
-void submit(QueuedRecord record);
+// One place in the queue, two cache lines. A record up to `capacity` bytes lives in it (the
+// usual ones: a handler, a callable with a few captures or a short text, the source location);
+// a larger one (or one whose move may throw) lives on the heap and the place holds the pointer.
+struct alignas(64) RecordSlot {
+  static constexpr std::size_t capacity = 112;
+
+  std::atomic<std::uint64_t> sequence;  // the record's position + 1 once it is published
+  const RecordOperations* operations;
+  alignas(std::max_align_t) std::byte storage[capacity];
+};
+static_assert(sizeof(RecordSlot) == 128);
+
+struct ClaimedSlot {
+  RecordSlot* slot;
+  std::uint64_t position;
+};
+
+// The queue's two steps for a record: claim the next position (never waits for another
+// thread, never fails but for want of memory, which stops the process), then publish what was
+// placed in it. Every claimed slot must be published: the queue runs its records in position
+// order and waits at an unpublished one.
+[[nodiscard]] ClaimedSlot claimSlot() noexcept;
+void publish(ClaimedSlot claimed) noexcept;
+
+template <typename Record>
+inline constexpr RecordOperations inlineRecord{[](void* storage) {
+  Record* record = std::launder(static_cast<Record*>(storage));
+  struct Destroy {
+    Record* record;
+    ~Destroy() { std::destroy_at(record); }
+  } destroy{record};
+  (*record)();
+}};
+
+template <typename Record>
+inline constexpr RecordOperations heapRecord{[](void* storage) {
+  const std::unique_ptr<Record> record(*std::launder(static_cast<Record**>(storage)));
+  (*record)();
+}};
+
+// Moves the record into the queue. Whatever may throw (a heap copy) happens before the claim.
+template <typename Record>
+void submit(Record&& record) {
+  using Type = std::decay_t<Record>;
+  if constexpr (sizeof(Type) <= RecordSlot::capacity && alignof(Type) <= alignof(std::max_align_t) &&
+                std::is_nothrow_move_constructible_v<Type>) {
+    const ClaimedSlot claimed = claimSlot();
+    ::new (static_cast<void*>(claimed.slot->storage)) Type(std::forward<Record>(record));
+    claimed.slot->operations = &inlineRecord<Type>;
+    publish(claimed);
+  } else {
+    auto owned = std::make_unique<Type>(std::forward<Record>(record));
+    const ClaimedSlot claimed = claimSlot();
+    ::new (static_cast<void*>(claimed.slot->storage)) Type*(owned.release());
+    claimed.slot->operations = &heapRecord<Type>;
+    publish(claimed);
+  }
+}
 
 }  // namespace details
 
@@ -139,7 +149,8 @@ class Logger {
 
   // Waits until every record submitted before the call has been handled, or the timeout
   // passed; returns whether they were. Called on the logging queue itself (from a record),
-  // it returns false at once: a record cannot wait for the queue it runs on.
+  // it returns false at once: a record cannot wait for the queue it runs on. So it does in a
+  // child process made by fork(), where no thread runs the queue.
   static bool waitUntilHandled(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   FacadeLogger logger;
@@ -154,9 +165,10 @@ class Logger {
     using MetadataFunction = details::Stored<MetadataArgument, std::optional<Metadata>>;
     using SourceFunction = details::Stored<SourceArgument, std::optional<std::string>>;
     // The logger's handler is all of the logger that the facade's log reads: the record keeps
-    // it as it is now (one reference count, no label copy).
+    // it as it is now, lent without a reference count (the logger lets it go only after the
+    // records it queued have run) and without a label copy.
     struct Record {
-      std::shared_ptr<const LogHandler> handler;
+      const LogHandler* handler;
       MessageFunction message;
       MetadataFunction metadata;
       SourceFunction source;
@@ -167,11 +179,9 @@ class Logger {
                                  location.line());
       }
     };
-    details::submit(details::QueuedRecord(Record{logger.handlerSnapshot(),
-                                                 MessageFunction(std::forward<MessageArgument>(message)),
-                                                 MetadataFunction(std::forward<MetadataArgument>(metadata)),
-                                                 SourceFunction(std::forward<SourceArgument>(source)),
-                                                 std::move(location), level}));
+    details::submit(Record{&logger.lendHandler(), MessageFunction(std::forward<MessageArgument>(message)),
+                           MetadataFunction(std::forward<MetadataArgument>(metadata)),
+                           SourceFunction(std::forward<SourceArgument>(source)), std::move(location), level});
   }
   // The form without a source, with an explicit position.
   template <typename MessageArgument, typename MetadataArgument>

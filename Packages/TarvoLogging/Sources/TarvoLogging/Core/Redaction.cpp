@@ -6,14 +6,13 @@
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
-
-#include "Util/Combinators.hpp"
 
 namespace TarvoLogging {
 
@@ -52,6 +51,8 @@ const icu::RegexPattern& classificationPattern(int index) {
   }();
   return *(*patterns)[static_cast<std::size_t>(index)];
 }
+
+bool isAsciiWhitespace(std::uint8_t byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
 
 bool matches(const icu::RegexPattern& pattern, const icu::UnicodeString& text) {
   UErrorCode status = U_ZERO_ERROR;
@@ -133,24 +134,48 @@ const std::vector<Sensitive>& redactionList() {
   return *list;
 }
 
-std::string trimmingWhitespaceAndNewlines(std::string_view text) {
-  const icu::UnicodeString unicodeText = unicode(text);
-  int32_t start = 0;
-  int32_t end = unicodeText.length();
-  while (start < end && u_isUWhiteSpace(unicodeText.char32At(start))) start = unicodeText.moveIndex32(start, 1);
+// Plain ASCII is tested byte by byte; anything else is decoded.
+std::string_view withoutSurroundingWhitespace(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t start = 0;
+  while (start < length) {
+    if (bytes[start] < 0x80) {
+      if (!isAsciiWhitespace(bytes[start])) break;
+      ++start;
+      continue;
+    }
+    std::int32_t next = start;
+    UChar32 character;
+    U8_NEXT(bytes, next, length, character);
+    if (character < 0 || !u_isUWhiteSpace(character)) break;
+    start = next;
+  }
+  std::int32_t end = length;
   while (end > start) {
-    const int32_t previous = unicodeText.moveIndex32(end, -1);
-    if (!u_isUWhiteSpace(unicodeText.char32At(previous))) break;
+    if (bytes[end - 1] < 0x80) {
+      if (!isAsciiWhitespace(bytes[end - 1])) break;
+      --end;
+      continue;
+    }
+    std::int32_t previous = end;
+    UChar32 character;
+    U8_PREV(bytes, start, previous, character);
+    if (character < 0 || !u_isUWhiteSpace(character)) break;
     end = previous;
   }
-  return utf8(unicodeText.tempSubStringBetween(start, end));
+  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+std::string trimmingWhitespaceAndNewlines(std::string_view text) {
+  return std::string(withoutSurroundingWhitespace(text));
 }
 
 std::string redact(std::string_view text, const std::vector<Sensitive>& list) {
-  if (!Util::isNotEmpty(trimmingWhitespaceAndNewlines(text))) return {};
+  if (withoutSurroundingWhitespace(text).empty()) return {};
   icu::UnicodeString result = unicode(text);
   for (const Sensitive& sensitive : list) {
-    if (!Util::isNotEmpty(trimmingWhitespaceAndNewlines(sensitive.escaped().string))) continue;
+    if (withoutSurroundingWhitespace(sensitive.escaped().string).empty()) continue;
     const std::unique_ptr<icu::RegexPattern> pattern = compile(unicode(sensitive.pattern()));
     if (!pattern) continue;
     UErrorCode status = U_ZERO_ERROR;

@@ -69,5 +69,8 @@ bool setRedactionUserNamesBeforeFirstUse(UserNames names);
 
 // Whitespace and newlines (Unicode White_Space) removed from both ends.
 [[nodiscard]] std::string trimmingWhitespaceAndNewlines(std::string_view text);
+// The same as a view into `text`, which must outlive it. Bytes that are not UTF-8 end the
+// trimming there.
+[[nodiscard]] std::string_view withoutSurroundingWhitespace(std::string_view text);
 
 }  // namespace TarvoLogging

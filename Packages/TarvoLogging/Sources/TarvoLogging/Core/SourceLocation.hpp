@@ -14,24 +14,31 @@ namespace TarvoLogging {
 class SourceLocation {
  public:
   // Texts of static storage (literals, __builtin_FILE() ...): only the pointers are kept.
+  // Their lengths are taken here, where the compiler knows the literals, not by every reader.
   [[nodiscard]] static SourceLocation fromStaticTexts(const char* file, const char* function, unsigned line) noexcept {
-    return SourceLocation(StaticTexts{}, file, function, line);
+    return SourceLocation(StaticTexts{}, std::string_view(file), std::string_view(function), line);
   }
   // Texts given at run time: copied and owned.
   SourceLocation(std::string file, std::string function, unsigned line)
       : owned_(std::make_shared<const Texts>(Texts{std::move(file), std::move(function)})),
-        file_(owned_->file.c_str()),
-        function_(owned_->function.c_str()),
-        line_(line) {}
+        file_(owned_->file.data()),
+        function_(owned_->function.data()),
+        line_(line),
+        fileSize_(static_cast<unsigned>(owned_->file.size())),
+        functionSize_(static_cast<unsigned>(owned_->function.size())) {}
 
-  [[nodiscard]] std::string_view file() const { return file_; }
-  [[nodiscard]] std::string_view function() const { return function_; }
+  [[nodiscard]] std::string_view file() const { return {file_, fileSize_}; }
+  [[nodiscard]] std::string_view function() const { return {function_, functionSize_}; }
   [[nodiscard]] unsigned line() const { return line_; }
 
  private:
   struct StaticTexts {};
-  SourceLocation(StaticTexts, const char* file, const char* function, unsigned line) noexcept
-      : file_(file), function_(function), line_(line) {}
+  SourceLocation(StaticTexts, std::string_view file, std::string_view function, unsigned line) noexcept
+      : file_(file.data()),
+        function_(function.data()),
+        line_(line),
+        fileSize_(static_cast<unsigned>(file.size())),
+        functionSize_(static_cast<unsigned>(function.size())) {}
 
   struct Texts {
     std::string file;
@@ -41,6 +48,8 @@ class SourceLocation {
   const char* file_;
   const char* function_;
   unsigned line_;
+  unsigned fileSize_;
+  unsigned functionSize_;
 };
 
 // The caller's position, as a default argument: the builtins name the call site (GCC and
