@@ -45,7 +45,8 @@ class LauncherSettingsEndToEnd : public ::testing::Test {
     }
   }
   void TearDown() override {
-    for (const auto& application : platform::Workspace::shared()->runningApplications()) {
+    // A workspace of its own: the shared one keeps its snapshot until the main queue runs.
+    for (const auto& application : platform::Workspace().runningApplications()) {
       if (application.bundleURL.parent_path() == applications) ::kill(application.processIdentifier, SIGKILL);
     }
   }
