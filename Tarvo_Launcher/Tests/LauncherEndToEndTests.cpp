@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "ExampleApplications.hpp"
 #include "QuietStart.hpp"
 #include "TemporaryEnvironment.hpp"
 #include "UserDefaults/UserDefaults.hpp"
@@ -46,18 +47,6 @@ std::optional<int> finish(pid_t child, std::chrono::seconds limit = std::chrono:
   ::waitpid(child, &status, 0);
   if (!endedInTime || !WIFEXITED(status)) return std::nullopt;
   return WEXITSTATUS(status);
-}
-
-// Ends a process that is not this test's child and waits (boundedly) until it has: until then
-// it still looks like a running application to the next launcher.
-void stop(pid_t process) {
-  const int handle = static_cast<int>(::syscall(SYS_pidfd_open, process, 0));
-  ::kill(process, SIGKILL);
-  if (handle < 0) return;
-  pollfd ended{handle, POLLIN, 0};
-  ::poll(&ended, 1, 20000);
-  ::close(handle);
-  ::waitpid(process, nullptr, WNOHANG);  // collected here when it was started by the test itself
 }
 
 // Whether a process waits in pause(), as a started example application does once it has
@@ -110,28 +99,10 @@ class LauncherEndToEnd : public ::testing::Test {
 
   static std::optional<int> runLauncher() { return finish(start(launcherProgram)); }
 
-  std::vector<std::string> records(std::size_t atLeast) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::vector<std::string> lines;
-    do {
-      lines.clear();
-      std::ifstream stream(record);
-      for (std::string line; std::getline(stream, line);) lines.push_back(line);
-      if (lines.size() >= atLeast) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return lines;
-  }
+  std::vector<std::string> records(std::size_t atLeast) const { return exampleRecords(record, atLeast); }
 
-  // The example applications running now from this test's folders (a new workspace, so a new
-  // snapshot each time).
   std::vector<platform::RunningApplication> examplesRunning() const {
-    std::vector<platform::RunningApplication> found;
-    for (auto& application : platform::Workspace().runningApplications()) {
-      const auto folder = application.bundleURL.parent_path();
-      if (folder == applications || folder == systemApplications) found.push_back(std::move(application));
-    }
-    return found;
+    return applicationsRunningFrom({applications, systemApplications});
   }
 
   // The records of started applications, in no particular order: two started one after the

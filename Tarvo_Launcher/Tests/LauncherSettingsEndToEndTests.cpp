@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ChildProcess.hpp"
+#include "ExampleApplications.hpp"
 #include "SuiteTestFiles.hpp"
 #include "TemporaryEnvironment.hpp"
 #include "Workspace/Workspace.hpp"
@@ -45,10 +46,7 @@ class LauncherSettingsEndToEnd : public ::testing::Test {
     }
   }
   void TearDown() override {
-    // A workspace of its own: the shared one keeps its snapshot until the main queue runs.
-    for (const auto& application : platform::Workspace().runningApplications()) {
-      if (application.bundleURL.parent_path() == applications) ::kill(application.processIdentifier, SIGKILL);
-    }
+    for (const auto& application : applicationsRunningFrom({applications})) stop(application.processIdentifier);
   }
 
   // The launcher's exit status; none when it did not end within the bound (it is killed then).
@@ -60,15 +58,7 @@ class LauncherSettingsEndToEnd : public ::testing::Test {
   // The applications' records of their starts, once `count` are there (bounded), sorted: two
   // applications started one after the other may write theirs in either order.
   std::vector<std::string> records(std::size_t count) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::vector<std::string> lines;
-    do {
-      lines.clear();
-      std::ifstream stream(record);
-      for (std::string line; std::getline(stream, line);) lines.push_back(line);
-      if (lines.size() >= count) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < deadline);
+    auto lines = exampleRecords(record, count);
     std::sort(lines.begin(), lines.end());
     return lines;
   }
