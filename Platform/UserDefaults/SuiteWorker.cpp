@@ -110,6 +110,7 @@ void SuiteWorker::watch(const std::shared_ptr<Client>& client, const std::filesy
 void SuiteWorker::persist(const std::shared_ptr<Client>& client, Clock::time_point due) {
   std::lock_guard lock(mutex_);
   Entry& entry = entryFor(client);
+  entry.persisting = client;  // another owner exists: the caller's
   if (entry.persistAt && *entry.persistAt <= due) return;
   entry.persistAt = due;
   wakeIfSleepingPast(due);
@@ -175,6 +176,7 @@ void SuiteWorker::runJob(const Client* key, Job job) {
   }
 
   const auto now = Clock::now();
+  std::shared_ptr<Client> released;  // goes away after `lock`, outside the worker's lock
   std::lock_guard lock(mutex_);
   Entry* entry = find(key);
   if (entry == nullptr) return;
@@ -193,13 +195,16 @@ void SuiteWorker::runJob(const Client* key, Job job) {
       if (result != Client::Result::done) {
         const auto retry = now + backoff(entry->persistFailures);
         if (!entry->persistAt || *entry->persistAt > retry) entry->persistAt = retry;
-      } else if (entry->watch < 0) {
+        break;
+      }
+      if (!entry->persistAt) released = std::move(entry->persisting);  // unless asked again meanwhile
+      if (entry->watch < 0) {
         entry->watchWanted = true;  // the folder exists now
         entry->watchAt = now;
       }
       break;
   }
-  // `client` may be the last owner: it goes away here, outside the worker's lock.
+  // `client` or `released` may be the last owner: it goes away here, outside the worker's lock.
 }
 
 void SuiteWorker::park(std::unique_lock<std::mutex>& lock) {

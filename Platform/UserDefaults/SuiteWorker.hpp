@@ -14,7 +14,10 @@
 // A job that reports `retry` runs again after a backoff (50 ms doubling to 5 s); one that
 // found the suite's lock busy also runs again as soon as the lock file is closed. Jobs run
 // one at a time on the worker thread, never under the worker's own lock, so a client may call
-// back in. Clients are held weakly.
+// back in. Clients are held weakly, except from a persist request until a persist job of
+// theirs is done: writes that are still to be made keep their client, so that they are never
+// dropped because its last owner let go while the disk or the lock was not to be had. The
+// client then goes away on the worker thread.
 //
 // Costs: the first use makes an eventfd and an inotify descriptor and starts the thread, on
 // the caller's processor until it first wakes; the folder watches are set up on the thread. A
@@ -67,6 +70,7 @@ class SuiteWorker {
     std::optional<Clock::time_point> watchAt;  // when the watch is to be set up (none: at once)
     bool waitingForLock = false;
     std::optional<Clock::time_point> persistAt;
+    std::shared_ptr<Client> persisting;  // set from a persist request until a persist job is done
     std::optional<Clock::time_point> checkAt;
     int persistFailures = 0;
     int checkFailures = 0;

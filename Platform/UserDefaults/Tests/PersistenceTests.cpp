@@ -15,6 +15,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+class BackgroundPersistencePaused {
+ public:
+  BackgroundPersistencePaused() : delay_(UserDefaults::setBackgroundPersistenceDelay(std::nullopt)) {}
+  ~BackgroundPersistencePaused() { (void)UserDefaults::setBackgroundPersistenceDelay(delay_); }
+  BackgroundPersistencePaused(const BackgroundPersistencePaused&) = delete;
+  BackgroundPersistencePaused& operator=(const BackgroundPersistencePaused&) = delete;
+
+ private:
+  std::optional<std::chrono::milliseconds> delay_;
+};
 
 }  // namespace
 
@@ -87,4 +97,24 @@ TEST_F(PersistenceTest, AHeldLockFailsSynchronizeAfterABoundedWaitAndTheWriteIsM
   EXPECT_EQ(holder.wait(), 0);
   ASSERT_TRUE(eventually([&] { return !defaults->hasPendingWrites(); }));
   EXPECT_EQ(readSuiteFile(file("contended")), (plist::Dictionary{{"key", 1}}));
+}
+
+TEST_F(PersistenceTest, WritesOfASuiteWhoseLastObjectWentAwayWhileTheLockWasHeldAreMadeOnceItIsFree) {
+  auto defaults = UserDefaults::suite("abandoned");
+  ChildProcess other(USER_DEFAULTS_WRITER, {"--write", "abandoned", "other", "1"});
+  ASSERT_EQ(other.readLine(), "ok");
+  ASSERT_TRUE(eventually([&] { return defaults->integerForKey("other") == 1; })) << "the suite is watched";
+  ChildProcess holder(USER_DEFAULTS_WRITER, {"--hold-lock", "abandoned", "30"});
+  ASSERT_EQ(holder.readLine(), "locked");
+  {
+    // Only the way out writes, so that no background write of the suite is under way then.
+    const BackgroundPersistencePaused paused;
+    defaults->setInteger("key", 1);
+    defaults.reset();  // its last object: the write it tries on the way out finds the lock held
+  }
+  holder.writeLine("release");
+  EXPECT_EQ(holder.wait(), 0);
+  EXPECT_TRUE(eventually([&] {
+    return readSuiteFile(file("abandoned")) == plist::Dictionary{{"other", 1}, {"key", 1}};
+  }));
 }
