@@ -133,7 +133,11 @@ void SuiteWorker::readFileEvents() {
         }
         if (event->wd != entry.watch) continue;
         if ((event->mask & IN_IGNORED) != 0) {
-          entry.watch = -1;  // the folder went away; watched again after the next write
+          // The folder went away: another process that writes makes it again, and its write
+          // must still be taken in.
+          entry.watch = -1;
+          entry.watchWanted = true;
+          entry.watchAt = now + kWatchDelay;
           continue;
         }
         if (event->len == 0) continue;
@@ -183,6 +187,11 @@ void SuiteWorker::runJob(const Client* key, Job job) {
   switch (job) {
     case Job::watch:
       entry->watch = watch;
+      entry->watchFailures = watch >= 0 ? 0 : entry->watchFailures + 1;
+      if (watch < 0) {
+        entry->watchWanted = true;
+        entry->watchAt = now + backoff(entry->watchFailures);
+      }
       entry->checkAt = now;  // whatever changed before the watch began
       break;
     case Job::check:

@@ -5,7 +5,9 @@
 //                         anyway), a replacement or rewrite of `file` by anyone starts to make
 //                         the worker call client.checkFile(); it calls it once after the watch
 //                         is set up, so a change made before is not missed. The folder is made
-//                         (0700) if it is missing.
+//                         (0700) if it is missing; when it goes away, it is made and watched
+//                         again 20 ms later, and a watch that cannot be set up is tried again
+//                         (50 ms doubling to 5 s).
 //   persist(client, due)  the worker calls client.persistPending() at `due`; of several
 //                         requests not yet served the earliest counts.
 //   stopForExit()         no job starts afterwards; waits at most a second for the running
@@ -72,6 +74,7 @@ class SuiteWorker {
     std::optional<Clock::time_point> persistAt;
     std::shared_ptr<Client> persisting;  // set from a persist request until a persist job is done
     std::optional<Clock::time_point> checkAt;
+    int watchFailures = 0;
     int persistFailures = 0;
     int checkFailures = 0;
   };

@@ -118,3 +118,13 @@ TEST_F(PersistenceTest, WritesOfASuiteWhoseLastObjectWentAwayWhileTheLockWasHeld
     return readSuiteFile(file("abandoned")) == plist::Dictionary{{"other", 1}, {"key", 1}};
   }));
 }
+
+TEST_F(PersistenceTest, ReadsTakeInAnotherProcesssWritesAlsoAfterThePreferencesFolderWasRemoved) {
+  auto defaults = UserDefaults::suite("removed");
+  for (const char* value : {"2", "1"}) {
+    ChildProcess writer(USER_DEFAULTS_WRITER, {"--write", "removed", "autostartMode", value});
+    ASSERT_EQ(writer.readLine(), "ok");
+    EXPECT_TRUE(eventually([&] { return defaults->integerForKey("autostartMode") == std::atoi(value); })) << value;
+    fs::remove_all(environment.preferences());  // the user clears the settings by hand
+  }
+}
