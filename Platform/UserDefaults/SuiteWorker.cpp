@@ -34,7 +34,12 @@ std::chrono::milliseconds backoff(int failures) {
 SuiteWorker& SuiteWorker::instance() {
   // Never destroyed: the thread may still run while the process exits.
   static SuiteWorker* const worker = [] {
-    auto* created = new SuiteWorker();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+      for (int processor = 0; processor < CPU_SETSIZE; ++processor) CPU_SET(processor, &allowed);
+    }
+    auto* created = new SuiteWorker(allowed);
     existing.store(created);
     // It starts on the opening thread's processor and stays there until it first wakes: a
     // process that reads its settings and exits within that time (the launcher) never has its
@@ -60,8 +65,10 @@ SuiteWorker& SuiteWorker::instance() {
   return *worker;
 }
 
-SuiteWorker::SuiteWorker()
-    : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), inotify_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {}
+SuiteWorker::SuiteWorker(const cpu_set_t& processors)
+    : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      inotify_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
+      processors_(processors) {}
 
 void SuiteWorker::stopForExit() {
   SuiteWorker* const worker = existing.load();
@@ -248,10 +255,9 @@ void SuiteWorker::run() {
     pollfd descriptors[2] = {{wake_, POLLIN, 0}, {inotify_, POLLIN, 0}};
     ::poll(descriptors, inotify_ >= 0 ? 2 : 1, timeout);
     if (pinned) {
-      cpu_set_t anywhere;
-      CPU_ZERO(&anywhere);
-      for (int processor = 0; processor < CPU_SETSIZE; ++processor) CPU_SET(processor, &anywhere);
-      ::sched_setaffinity(0, sizeof anywhere, &anywhere);  // the kernel keeps what the process may use
+      // Back to what the opening thread may use: a process started on chosen processors
+      // (taskset) stays on them.
+      ::sched_setaffinity(0, sizeof processors_, &processors_);
       pinned = false;
     }
     std::uint64_t count = 0;

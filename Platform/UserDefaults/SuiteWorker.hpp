@@ -22,10 +22,12 @@
 // client then goes away on the worker thread.
 //
 // Costs: the first use makes an eventfd and an inotify descriptor and starts the thread, on
-// the caller's processor until it first wakes; the folder watches are set up on the thread. A
+// the caller's processor until it first wakes, then on the processors the caller may use; the folder watches are set up on the thread. A
 // request writes the eventfd only when the worker sleeps and the request moves its next
 // deadline earlier.
 #pragma once
+
+#include <sched.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -80,7 +82,7 @@ class SuiteWorker {
   };
   enum class Job { watch, check, persist };
 
-  SuiteWorker();
+  explicit SuiteWorker(const cpu_set_t& processors);
   void run();
   Entry& entryFor(const std::shared_ptr<Client>& client);  // caller holds mutex_
   Entry* find(const Client* key);                           // caller holds mutex_
@@ -91,6 +93,7 @@ class SuiteWorker {
 
   const int wake_;
   const int inotify_;
+  const cpu_set_t processors_;  // the opening thread's, which the worker keeps once it first woke
   std::mutex mutex_;
   std::condition_variable jobEnded_;
   bool stopping_ = false;                   // guarded by mutex_; no job starts once set

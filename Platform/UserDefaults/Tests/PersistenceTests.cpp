@@ -1,6 +1,7 @@
 // How writes reach the suite file and other processes: in the background, in one piece, and
 // never lost to a held lock or a killed process.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 
 #include "ChildProcess.hpp"
@@ -127,4 +128,21 @@ TEST_F(PersistenceTest, ReadsTakeInAnotherProcesssWritesAlsoAfterThePreferencesF
     EXPECT_TRUE(eventually([&] { return defaults->integerForKey("autostartMode") == std::atoi(value); })) << value;
     fs::remove_all(environment.preferences());  // the user clears the settings by hand
   }
+}
+
+TEST_F(PersistenceTest, TheSuiteThreadKeepsToTheProcessorsTheProcessWasStartedOn) {
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one processor: nothing to keep to";
+  int chosen = 0;
+  while (!CPU_ISSET(chosen, &allowed)) ++chosen;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(chosen, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);  // as taskset starts a program
+  ChildProcess child(USER_DEFAULTS_WRITER, {"--thread-processors", "pinned"});
+  ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
+  EXPECT_EQ(child.readLine(), std::to_string(chosen));
+  EXPECT_EQ(child.readLine(), std::nullopt) << "every thread on the chosen processor";
+  EXPECT_EQ(child.wait(), 0);
 }
