@@ -146,3 +146,32 @@ TEST_F(PersistenceTest, TheSuiteThreadKeepsToTheProcessorsTheProcessWasStartedOn
   EXPECT_EQ(child.readLine(), std::nullopt) << "every thread on the chosen processor";
   EXPECT_EQ(child.wait(), 0);
 }
+
+TEST_F(PersistenceTest, WhatAWriterKilledWhileSynchronizingLeavesIsNoLargerThanItsFileAndIsRemovedByTheNextWrite) {
+  const auto temporaries = [&] {
+    std::vector<std::uintmax_t> sizes;
+    for (const auto& entry : fs::directory_iterator(environment.preferences())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".killed.plist.") && name != ".killed.plist.lock") sizes.push_back(entry.file_size());
+    }
+    return sizes;
+  };
+  std::vector<std::uintmax_t> leftovers;
+  for (int round = 0; round < 20; ++round) {
+    const std::string prefix = "round" + std::to_string(round) + "-";
+    ChildProcess writer(USER_DEFAULTS_WRITER, {"killed", prefix, "1000000", "sync"});
+    ASSERT_TRUE(eventually([&] { return readSuiteFile(file("killed")).contains(prefix + "1"); }));
+    writer.signal(SIGKILL);  // most of a synchronization is the flush: it is most likely cut there
+    ASSERT_EQ(writer.wait(), 128 + SIGKILL);
+    const auto left = temporaries();
+    leftovers.insert(leftovers.end(), left.begin(), left.end());
+  }
+  auto defaults = UserDefaults::suite("killed");
+  defaults->setInteger("mine", 1);
+  ASSERT_TRUE(defaults->synchronize());
+  EXPECT_TRUE(temporaries().empty());
+  // A leftover held what its writer was writing: a key fewer or more than this file, never
+  // space set aside beyond it.
+  const auto written = fs::file_size(file("killed"));
+  for (const auto size : leftovers) EXPECT_LT(size, 2 * written);
+}
