@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
 
 #include "ChildProcess.hpp"
 #include "Eventually.hpp"
@@ -14,7 +19,35 @@ using platform::UserDefaults;
 namespace plist = platform::plist;
 namespace fs = std::filesystem;
 
+// Every flush this process asks for, by the path it was made on, so that a test can count
+// the flushes of its own folder (the suite thread may be flushing another test's suite).
 namespace {
+std::mutex flushedMutex;
+std::vector<fs::path> flushedPaths;  // guarded by flushedMutex
+}  // namespace
+
+extern "C" int fsync(int descriptor) {
+  std::error_code error;
+  auto path = fs::read_symlink("/proc/self/fd/" + std::to_string(descriptor), error);
+  {
+    std::lock_guard lock(flushedMutex);
+    flushedPaths.push_back(std::move(path));
+  }
+  return static_cast<int>(::syscall(SYS_fsync, descriptor));
+}
+
+namespace {
+
+// The flushes of files and folders in `folder` and below since the last call.
+std::vector<fs::path> takeFlushes(const fs::path& folder) {
+  std::lock_guard lock(flushedMutex);
+  std::vector<fs::path> taken;
+  for (const auto& path : flushedPaths) {
+    if (path.string().starts_with(folder.string())) taken.push_back(path);
+  }
+  flushedPaths.clear();
+  return taken;
+}
 
 class BackgroundPersistencePaused {
  public:
@@ -63,6 +96,7 @@ TEST_F(PersistenceTest, AChangeGroupIsOneFileReplacementMadeOffTheWritingThreadH
   defaults->setInteger("before", 1);
   ASSERT_TRUE(defaults->synchronize());
   FileReplacements replacements(environment.preferences(), "grouped.plist");
+  (void)takeFlushes(environment.preferences());
   // Another process holds the suite's lock: as slow as a disk can be.
   ChildProcess holder(USER_DEFAULTS_WRITER, {"--hold-lock", "grouped", "30"});
   ASSERT_EQ(holder.readLine(), "locked");
@@ -80,6 +114,9 @@ TEST_F(PersistenceTest, AChangeGroupIsOneFileReplacementMadeOffTheWritingThreadH
   EXPECT_EQ(holder.wait(), 0) << "the writes did not wait for the lock";
   ASSERT_TRUE(eventually([&] { return !defaults->hasPendingWrites(); }));
   EXPECT_EQ(replacements.take(), 1);
+  const auto flushes = takeFlushes(environment.preferences());
+  ASSERT_EQ(flushes.size(), 1u) << "one flush, of the new file";
+  EXPECT_TRUE(flushes.front().filename().string().starts_with(".grouped.plist.")) << flushes.front();
   EXPECT_EQ(readSuiteFile(file("grouped")), (plist::Dictionary{{"before", 1},
                                                                {"shortcutDisabled", false},
                                                                {"singleShortcutEnabled", true},
