@@ -234,10 +234,9 @@ SuiteFile::UpdateResult SuiteFile::update(const std::function<void(plist::Dictio
     ::unlink(temporaryName.c_str());
     return {};
   }
-  // After the rename, which changes the file's change time too.
+  // After the rename, which changes the file's change time too. One flush per change: the
+  // folder is not flushed, so a power cut right after it may give back the old file, whole.
   const FileIdentity written = ::fstat(temporary.get(), &status) == 0 ? identityOf(status) : FileIdentity{};
-  const FileDescriptor folderDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folderDescriptor.valid()) ::fsync(folderDescriptor.get());  // make the rename itself durable
   return {Written{std::move(values), written}, Failure::failed};
 }
 

@@ -34,7 +34,12 @@ std::chrono::milliseconds backoff(int failures) {
 SuiteWorker& SuiteWorker::instance() {
   // Never destroyed: the thread may still run while the process exits.
   static SuiteWorker* const worker = [] {
-    auto* created = new SuiteWorker();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+      for (int processor = 0; processor < CPU_SETSIZE; ++processor) CPU_SET(processor, &allowed);
+    }
+    auto* created = new SuiteWorker(allowed);
     existing.store(created);
     // It starts on the opening thread's processor and stays there until it first wakes: a
     // process that reads its settings and exits within that time (the launcher) never has its
@@ -60,8 +65,10 @@ SuiteWorker& SuiteWorker::instance() {
   return *worker;
 }
 
-SuiteWorker::SuiteWorker()
-    : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), inotify_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {}
+SuiteWorker::SuiteWorker(const cpu_set_t& processors)
+    : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      inotify_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
+      processors_(processors) {}
 
 void SuiteWorker::stopForExit() {
   SuiteWorker* const worker = existing.load();
@@ -110,6 +117,7 @@ void SuiteWorker::watch(const std::shared_ptr<Client>& client, const std::filesy
 void SuiteWorker::persist(const std::shared_ptr<Client>& client, Clock::time_point due) {
   std::lock_guard lock(mutex_);
   Entry& entry = entryFor(client);
+  entry.persisting = client;  // another owner exists: the caller's
   if (entry.persistAt && *entry.persistAt <= due) return;
   entry.persistAt = due;
   wakeIfSleepingPast(due);
@@ -132,7 +140,11 @@ void SuiteWorker::readFileEvents() {
         }
         if (event->wd != entry.watch) continue;
         if ((event->mask & IN_IGNORED) != 0) {
-          entry.watch = -1;  // the folder went away; watched again after the next write
+          // The folder went away: another process that writes makes it again, and its write
+          // must still be taken in.
+          entry.watch = -1;
+          entry.watchWanted = true;
+          entry.watchAt = now + kWatchDelay;
           continue;
         }
         if (event->len == 0) continue;
@@ -175,12 +187,18 @@ void SuiteWorker::runJob(const Client* key, Job job) {
   }
 
   const auto now = Clock::now();
+  std::shared_ptr<Client> released;  // goes away after `lock`, outside the worker's lock
   std::lock_guard lock(mutex_);
   Entry* entry = find(key);
   if (entry == nullptr) return;
   switch (job) {
     case Job::watch:
       entry->watch = watch;
+      entry->watchFailures = watch >= 0 ? 0 : entry->watchFailures + 1;
+      if (watch < 0) {
+        entry->watchWanted = true;
+        entry->watchAt = now + backoff(entry->watchFailures);
+      }
       entry->checkAt = now;  // whatever changed before the watch began
       break;
     case Job::check:
@@ -193,13 +211,16 @@ void SuiteWorker::runJob(const Client* key, Job job) {
       if (result != Client::Result::done) {
         const auto retry = now + backoff(entry->persistFailures);
         if (!entry->persistAt || *entry->persistAt > retry) entry->persistAt = retry;
-      } else if (entry->watch < 0) {
+        break;
+      }
+      if (!entry->persistAt) released = std::move(entry->persisting);  // unless asked again meanwhile
+      if (entry->watch < 0) {
         entry->watchWanted = true;  // the folder exists now
         entry->watchAt = now;
       }
       break;
   }
-  // `client` may be the last owner: it goes away here, outside the worker's lock.
+  // `client` or `released` may be the last owner: it goes away here, outside the worker's lock.
 }
 
 void SuiteWorker::park(std::unique_lock<std::mutex>& lock) {
@@ -234,10 +255,9 @@ void SuiteWorker::run() {
     pollfd descriptors[2] = {{wake_, POLLIN, 0}, {inotify_, POLLIN, 0}};
     ::poll(descriptors, inotify_ >= 0 ? 2 : 1, timeout);
     if (pinned) {
-      cpu_set_t anywhere;
-      CPU_ZERO(&anywhere);
-      for (int processor = 0; processor < CPU_SETSIZE; ++processor) CPU_SET(processor, &anywhere);
-      ::sched_setaffinity(0, sizeof anywhere, &anywhere);  // the kernel keeps what the process may use
+      // Back to what the opening thread may use: a process started on chosen processors
+      // (taskset) stays on them.
+      ::sched_setaffinity(0, sizeof processors_, &processors_);
       pinned = false;
     }
     std::uint64_t count = 0;

@@ -5,7 +5,9 @@
 //                         anyway), a replacement or rewrite of `file` by anyone starts to make
 //                         the worker call client.checkFile(); it calls it once after the watch
 //                         is set up, so a change made before is not missed. The folder is made
-//                         (0700) if it is missing.
+//                         (0700) if it is missing; when it goes away, it is made and watched
+//                         again 20 ms later, and a watch that cannot be set up is tried again
+//                         (50 ms doubling to 5 s).
 //   persist(client, due)  the worker calls client.persistPending() at `due`; of several
 //                         requests not yet served the earliest counts.
 //   stopForExit()         no job starts afterwards; waits at most a second for the running
@@ -14,13 +16,18 @@
 // A job that reports `retry` runs again after a backoff (50 ms doubling to 5 s); one that
 // found the suite's lock busy also runs again as soon as the lock file is closed. Jobs run
 // one at a time on the worker thread, never under the worker's own lock, so a client may call
-// back in. Clients are held weakly.
+// back in. Clients are held weakly, except from a persist request until a persist job of
+// theirs is done: writes that are still to be made keep their client, so that they are never
+// dropped because its last owner let go while the disk or the lock was not to be had. The
+// client then goes away on the worker thread.
 //
 // Costs: the first use makes an eventfd and an inotify descriptor and starts the thread, on
-// the caller's processor until it first wakes; the folder watches are set up on the thread. A
+// the caller's processor until it first wakes, then on the processors the caller may use; the folder watches are set up on the thread. A
 // request writes the eventfd only when the worker sleeps and the request moves its next
 // deadline earlier.
 #pragma once
+
+#include <sched.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -67,13 +74,15 @@ class SuiteWorker {
     std::optional<Clock::time_point> watchAt;  // when the watch is to be set up (none: at once)
     bool waitingForLock = false;
     std::optional<Clock::time_point> persistAt;
+    std::shared_ptr<Client> persisting;  // set from a persist request until a persist job is done
     std::optional<Clock::time_point> checkAt;
+    int watchFailures = 0;
     int persistFailures = 0;
     int checkFailures = 0;
   };
   enum class Job { watch, check, persist };
 
-  SuiteWorker();
+  explicit SuiteWorker(const cpu_set_t& processors);
   void run();
   Entry& entryFor(const std::shared_ptr<Client>& client);  // caller holds mutex_
   Entry* find(const Client* key);                           // caller holds mutex_
@@ -84,6 +93,7 @@ class SuiteWorker {
 
   const int wake_;
   const int inotify_;
+  const cpu_set_t processors_;  // the opening thread's, which the worker keeps once it first woke
   std::mutex mutex_;
   std::condition_variable jobEnded_;
   bool stopping_ = false;                   // guarded by mutex_; no job starts once set

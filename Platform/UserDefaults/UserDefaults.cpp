@@ -231,8 +231,11 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
     std::uint64_t snapshotVersion = 0;
     {
       std::unique_lock lock(mutex_);
+      // A change group of another thread is one change: not half of it. The background
+      // leaves it to the group's closing, which asks again; it may have found no group open
+      // before it waited for synchronizeMutex_.
+      if (wait == SuiteFile::LockWait::none && groupThreads_ > 0) return Outcome::done;
       if (wait == SuiteFile::LockWait::bounded) {
-        // A change group of another thread is one change: not half of it.
         ++groupWaiters_;
         groupsClosed_.wait_for(lock, SuiteFile::kLockWaitBound, [&] { return groupThreads_ == 0; });
         --groupWaiters_;

@@ -22,10 +22,11 @@
 // is persisted 20 ms after it (later writes in that time join it), so a process killed after
 // that, and the file write, loses nothing. synchronize() persists the pending writes at once,
 // waiting at most about a second for another process's hold of the file; what it cannot
-// write stays pending and is retried in the background, never dropped. Pending writes are
-// also written when the suite's last object goes away and at normal process exit. A
-// ChangeGroup makes several writes one change: a synchronize inside it only asks, and its
-// writes are persisted together, in one file replacement, once it closes.
+// write stays pending and is retried in the background, never dropped, also after the suite's
+// last object went away. Pending writes are also written when the suite's last object goes
+// away and at normal process exit. A ChangeGroup makes several writes one change: a
+// synchronize inside it only asks, and its writes are persisted together, in one file
+// replacement and one flush, once it closes.
 //
 // Reads are memory reads: they never wait for file I/O. Each open suite is watched (one
 // thread per process, started with the first suite; the watch is set up 20 ms after the

@@ -1,7 +1,13 @@
 // How writes reach the suite file and other processes: in the background, in one piece, and
 // never lost to a held lock or a killed process.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
 
 #include "ChildProcess.hpp"
 #include "Eventually.hpp"
@@ -13,8 +19,46 @@ using platform::UserDefaults;
 namespace plist = platform::plist;
 namespace fs = std::filesystem;
 
+// Every flush this process asks for, by the path it was made on, so that a test can count
+// the flushes of its own folder (the suite thread may be flushing another test's suite).
+namespace {
+std::mutex flushedMutex;
+std::vector<fs::path> flushedPaths;  // guarded by flushedMutex
+}  // namespace
+
+extern "C" int fsync(int descriptor) {
+  std::error_code error;
+  auto path = fs::read_symlink("/proc/self/fd/" + std::to_string(descriptor), error);
+  {
+    std::lock_guard lock(flushedMutex);
+    flushedPaths.push_back(std::move(path));
+  }
+  return static_cast<int>(::syscall(SYS_fsync, descriptor));
+}
+
 namespace {
 
+// The flushes of files and folders in `folder` and below since the last call.
+std::vector<fs::path> takeFlushes(const fs::path& folder) {
+  std::lock_guard lock(flushedMutex);
+  std::vector<fs::path> taken;
+  for (const auto& path : flushedPaths) {
+    if (path.string().starts_with(folder.string())) taken.push_back(path);
+  }
+  flushedPaths.clear();
+  return taken;
+}
+
+class BackgroundPersistencePaused {
+ public:
+  BackgroundPersistencePaused() : delay_(UserDefaults::setBackgroundPersistenceDelay(std::nullopt)) {}
+  ~BackgroundPersistencePaused() { (void)UserDefaults::setBackgroundPersistenceDelay(delay_); }
+  BackgroundPersistencePaused(const BackgroundPersistencePaused&) = delete;
+  BackgroundPersistencePaused& operator=(const BackgroundPersistencePaused&) = delete;
+
+ private:
+  std::optional<std::chrono::milliseconds> delay_;
+};
 
 }  // namespace
 
@@ -52,6 +96,7 @@ TEST_F(PersistenceTest, AChangeGroupIsOneFileReplacementMadeOffTheWritingThreadH
   defaults->setInteger("before", 1);
   ASSERT_TRUE(defaults->synchronize());
   FileReplacements replacements(environment.preferences(), "grouped.plist");
+  (void)takeFlushes(environment.preferences());
   // Another process holds the suite's lock: as slow as a disk can be.
   ChildProcess holder(USER_DEFAULTS_WRITER, {"--hold-lock", "grouped", "30"});
   ASSERT_EQ(holder.readLine(), "locked");
@@ -69,6 +114,9 @@ TEST_F(PersistenceTest, AChangeGroupIsOneFileReplacementMadeOffTheWritingThreadH
   EXPECT_EQ(holder.wait(), 0) << "the writes did not wait for the lock";
   ASSERT_TRUE(eventually([&] { return !defaults->hasPendingWrites(); }));
   EXPECT_EQ(replacements.take(), 1);
+  const auto flushes = takeFlushes(environment.preferences());
+  ASSERT_EQ(flushes.size(), 1u) << "one flush, of the new file";
+  EXPECT_TRUE(flushes.front().filename().string().starts_with(".grouped.plist.")) << flushes.front();
   EXPECT_EQ(readSuiteFile(file("grouped")), (plist::Dictionary{{"before", 1},
                                                                {"shortcutDisabled", false},
                                                                {"singleShortcutEnabled", true},
@@ -87,4 +135,80 @@ TEST_F(PersistenceTest, AHeldLockFailsSynchronizeAfterABoundedWaitAndTheWriteIsM
   EXPECT_EQ(holder.wait(), 0);
   ASSERT_TRUE(eventually([&] { return !defaults->hasPendingWrites(); }));
   EXPECT_EQ(readSuiteFile(file("contended")), (plist::Dictionary{{"key", 1}}));
+}
+
+TEST_F(PersistenceTest, WritesOfASuiteWhoseLastObjectWentAwayWhileTheLockWasHeldAreMadeOnceItIsFree) {
+  auto defaults = UserDefaults::suite("abandoned");
+  ChildProcess other(USER_DEFAULTS_WRITER, {"--write", "abandoned", "other", "1"});
+  ASSERT_EQ(other.readLine(), "ok");
+  ASSERT_TRUE(eventually([&] { return defaults->integerForKey("other") == 1; })) << "the suite is watched";
+  ChildProcess holder(USER_DEFAULTS_WRITER, {"--hold-lock", "abandoned", "30"});
+  ASSERT_EQ(holder.readLine(), "locked");
+  {
+    // Only the way out writes, so that no background write of the suite is under way then.
+    const BackgroundPersistencePaused paused;
+    defaults->setInteger("key", 1);
+    defaults.reset();  // its last object: the write it tries on the way out finds the lock held
+  }
+  holder.writeLine("release");
+  EXPECT_EQ(holder.wait(), 0);
+  EXPECT_TRUE(eventually([&] {
+    return readSuiteFile(file("abandoned")) == plist::Dictionary{{"other", 1}, {"key", 1}};
+  }));
+}
+
+TEST_F(PersistenceTest, ReadsTakeInAnotherProcesssWritesAlsoAfterThePreferencesFolderWasRemoved) {
+  auto defaults = UserDefaults::suite("removed");
+  for (const char* value : {"2", "1"}) {
+    ChildProcess writer(USER_DEFAULTS_WRITER, {"--write", "removed", "autostartMode", value});
+    ASSERT_EQ(writer.readLine(), "ok");
+    EXPECT_TRUE(eventually([&] { return defaults->integerForKey("autostartMode") == std::atoi(value); })) << value;
+    fs::remove_all(environment.preferences());  // the user clears the settings by hand
+  }
+}
+
+TEST_F(PersistenceTest, TheSuiteThreadKeepsToTheProcessorsTheProcessWasStartedOn) {
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one processor: nothing to keep to";
+  int chosen = 0;
+  while (!CPU_ISSET(chosen, &allowed)) ++chosen;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(chosen, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);  // as taskset starts a program
+  ChildProcess child(USER_DEFAULTS_WRITER, {"--thread-processors", "pinned"});
+  ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
+  EXPECT_EQ(child.readLine(), std::to_string(chosen));
+  EXPECT_EQ(child.readLine(), std::nullopt) << "every thread on the chosen processor";
+  EXPECT_EQ(child.wait(), 0);
+}
+
+TEST_F(PersistenceTest, WhatAWriterKilledWhileSynchronizingLeavesIsNoLargerThanItsFileAndIsRemovedByTheNextWrite) {
+  const auto temporaries = [&] {
+    std::vector<std::uintmax_t> sizes;
+    for (const auto& entry : fs::directory_iterator(environment.preferences())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".killed.plist.") && name != ".killed.plist.lock") sizes.push_back(entry.file_size());
+    }
+    return sizes;
+  };
+  std::vector<std::uintmax_t> leftovers;
+  for (int round = 0; round < 20; ++round) {
+    const std::string prefix = "round" + std::to_string(round) + "-";
+    ChildProcess writer(USER_DEFAULTS_WRITER, {"killed", prefix, "1000000", "sync"});
+    ASSERT_TRUE(eventually([&] { return readSuiteFile(file("killed")).contains(prefix + "1"); }));
+    writer.signal(SIGKILL);  // most of a synchronization is the flush: it is most likely cut there
+    ASSERT_EQ(writer.wait(), 128 + SIGKILL);
+    const auto left = temporaries();
+    leftovers.insert(leftovers.end(), left.begin(), left.end());
+  }
+  auto defaults = UserDefaults::suite("killed");
+  defaults->setInteger("mine", 1);
+  ASSERT_TRUE(defaults->synchronize());
+  EXPECT_TRUE(temporaries().empty());
+  // A leftover held what its writer was writing: a key fewer or more than this file, never
+  // space set aside beyond it.
+  const auto written = fs::file_size(file("killed"));
+  for (const auto size : leftovers) EXPECT_LT(size, 2 * written);
 }

@@ -27,6 +27,19 @@ std::string binaryDictionary(const plist::Dictionary& values) {
   return {bytes.begin(), bytes.end()};
 }
 
+// An XML suite as other programs write it: `encoding` "UTF-8" with a byte-order mark, or
+// "UTF-16" in either byte order with one. The values are ASCII.
+std::string xmlDictionary(const plist::Dictionary& values, const std::string& encoding, bool bigEndian = false) {
+  std::string text = plist::encodeXml(plist::Value(values));
+  if (encoding == "UTF-8") return "\xEF\xBB\xBF" + text;
+  text.replace(text.find("UTF-8"), 5, "UTF-16");
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char character : text) {
+    bytes += bigEndian ? std::string{'\0', character} : std::string{character, '\0'};
+  }
+  return bytes;
+}
+
 mode_t modeOf(const fs::path& path) {
   struct stat status {};
   ::lstat(path.c_str(), &status);
@@ -59,6 +72,15 @@ TEST(SuiteFile, OnlyAFileReadWholeThatDoesNotParseIsCorrupt) {
        SuiteFile::Status::ok, {{"a", 1}}},
       {"an XML dictionary", [](const fs::path& file) { writeFile(file, plist::encodeXml(plist::Dictionary{{"b", "x"}})); },
        SuiteFile::Status::ok, {{"b", "x"}}},
+      {"XML with a UTF-8 byte-order mark",
+       [](const fs::path& file) { writeFile(file, xmlDictionary({{"c", "y"}}, "UTF-8")); }, SuiteFile::Status::ok,
+       {{"c", "y"}}},
+      {"XML in UTF-16, little-endian",
+       [](const fs::path& file) { writeFile(file, xmlDictionary({{"d", 2}}, "UTF-16")); }, SuiteFile::Status::ok,
+       {{"d", 2}}},
+      {"XML in UTF-16, big-endian",
+       [](const fs::path& file) { writeFile(file, xmlDictionary({{"e", true}}, "UTF-16", true)); },
+       SuiteFile::Status::ok, {{"e", true}}},
       {"no property list", [](const fs::path& file) { writeFile(file, "bplist00 but nothing more"); },
        SuiteFile::Status::corrupt, {}},
       {"an array", [](const fs::path& file) { writeFile(file, plist::encodeXml(plist::Array{1})); },

@@ -12,6 +12,9 @@
 //   user-defaults-writer --hold-lock <suite> <seconds>
 //       takes the suite's file lock, prints "locked", and releases it (exit 0) when its input
 //       gives a line or ends; after <seconds> without one it gives up (exit 1)
+//   user-defaults-writer --thread-processors <suite>
+//       writes, waits until the suite's thread has persisted it, and prints the processors
+//       each of its threads may run on, one distinct list per line
 //   user-defaults-writer --without-descriptors <suite> <key> <integer>
 //       writes, then synchronizes with every descriptor but one in use, then with them free
 //       again; prints both results ("ok"/"failed")
@@ -22,6 +25,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,6 +100,19 @@ int main(int argc, char** argv) {
     const bool released = inputWithin(std::atoi(argv[3]));
     ::close(lock);  // released before the exit, which may take its time
     return released ? 0 : 1;
+  }
+  if (command == "--thread-processors" && argc == 3) {
+    defaults->setInteger("key", 1);
+    while (defaults->hasPendingWrites()) ::usleep(1000);
+    std::set<std::string> lists;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Cpus_allowed_list:")) lists.insert(line.substr(line.find_first_not_of(" \t", 18)));
+      }
+    }
+    for (const auto& list : lists) say(list);
+    return 0;
   }
   if (command == "--without-descriptors" && argc == 5) {
     (void)UserDefaults::setBackgroundPersistenceDelay(std::nullopt);  // only the two synchronizations write

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -137,7 +138,8 @@ TEST(SharedSettings, IsCreatedOnceOverTheSharedSuiteAndCanBeReplaced) {
 }
 
 // The suites of other tests run a thread, which a forked child would lack: the children run
-// the test binary anew.
+// the test binary anew, and so make temporary folders of their own, which they remove before
+// they end, as no destructor runs then.
 class SharedSettingsDeathTest : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -153,6 +155,7 @@ TEST_F(SharedSettingsDeathTest, AConfigurationFolderThatCannotBeMadeStillGivesTh
         settings->setAutostartMode(AutostartMode::disabled);
         const bool ownWriteRead = settings->autostartMode() == AutostartMode::disabled;
         const bool writeFailed = !settings->userDefaults()->synchronize();
+        std::filesystem::remove_all(environment.root());
         std::_Exit(defaultRead && ownWriteRead && writeFailed ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -165,6 +168,7 @@ TEST_F(SharedSettingsDeathTest, ASuiteThatCannotBeOpenedStopsTheProcess) {
       {
         unsetenv("XDG_CONFIG_HOME");
         unsetenv("HOME");
+        std::filesystem::remove_all(environment.root());
         if (::setuid(54321) != 0) std::_Exit(0);  // no passwd entry: no home, no suite
         (void)Settings::shared();
       },
