@@ -15,11 +15,12 @@ std::mutex captureMutex;
 std::vector<std::string>* capturedMessages = nullptr;  // guarded by captureMutex
 
 void openSystemLog() {
-  // openlog keeps the pointer: the identifier must live for the process.
-  static const std::string identifier = [] {
+  // openlog keeps the pointer: the identifier must outlive every message, including those
+  // written by exit handlers after static destruction began, so it is never destroyed.
+  static const std::string& identifier = *new std::string([] {
     auto bundleIdentifier = Bundle::main()->bundleIdentifier();
     return bundleIdentifier ? *bundleIdentifier : std::string(program_invocation_short_name);
-  }();
+  }());
   openlog(identifier.c_str(), LOG_PID, LOG_USER);
 }
 
