@@ -86,8 +86,18 @@ class BasicDictionary {
   // without a call, as keys that share long prefixes are compared on every lookup and insertion.
   [[nodiscard]] static bool keyBefore(std::string_view left, std::string_view right) noexcept {
     const std::size_t common = std::min(left.size(), right.size());
-    std::size_t index = 0;
-    for (; index + 8 <= common; index += 8) {
+    if (common < 8) {
+      for (std::size_t index = 0; index < common; ++index) {
+        const auto leftByte = static_cast<unsigned char>(left[index]);
+        const auto rightByte = static_cast<unsigned char>(right[index]);
+        if (leftByte != rightByte) return leftByte < rightByte;
+      }
+      return left.size() < right.size();
+    }
+    // Whole words, the last one ending where the shorter key ends (overlapping bytes already
+    // found equal, which change nothing).
+    for (std::size_t index = 0;; index += 8) {
+      if (index + 8 > common) index = common - 8;
       std::uint64_t leftWord;
       std::uint64_t rightWord;
       std::memcpy(&leftWord, left.data() + index, 8);
@@ -99,13 +109,8 @@ class BasicDictionary {
         }
         return leftWord < rightWord;
       }
+      if (index + 8 == common) return left.size() < right.size();
     }
-    for (; index < common; ++index) {
-      const auto leftByte = static_cast<unsigned char>(left[index]);
-      const auto rightByte = static_cast<unsigned char>(right[index]);
-      if (leftByte != rightByte) return leftByte < rightByte;
-    }
-    return left.size() < right.size();
   }
 
   [[nodiscard]] iterator begin() noexcept { return entries_.begin(); }
