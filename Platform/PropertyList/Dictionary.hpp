@@ -216,7 +216,10 @@ class BasicDictionary {
   void swap(BasicDictionary& other) noexcept { entries_.swap(other.entries_); }
   friend void swap(BasicDictionary& left, BasicDictionary& right) noexcept { left.swap(right); }
 
-  friend bool operator==(const BasicDictionary&, const BasicDictionary&) = default;
+  // Written out rather than defaulted: a defaulted one is checked where Value is still incomplete.
+  friend bool operator==(const BasicDictionary& left, const BasicDictionary& right) {
+    return left.entries_ == right.entries_;
+  }
 
  private:
   enum class Repeated { keepFirst, keepLast };
