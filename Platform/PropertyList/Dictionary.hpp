@@ -147,11 +147,7 @@ class BasicDictionary {
   }
   [[nodiscard]] bool contains(std::string_view key) const { return find(key) != end(); }
   [[nodiscard]] size_type count(std::string_view key) const { return contains(key) ? 1 : 0; }
-  [[nodiscard]] Mapped& at(std::string_view key) {
-    const auto found = find(key);
-    if (found == end()) throw std::out_of_range("plist::Dictionary::at: no such key");
-    return found->second;
-  }
+  [[nodiscard]] Mapped& at(std::string_view key) { return const_cast<Mapped&>(std::as_const(*this).at(key)); }
   [[nodiscard]] const Mapped& at(std::string_view key) const {
     const auto found = find(key);
     if (found == end()) throw std::out_of_range("plist::Dictionary::at: no such key");
