@@ -169,16 +169,16 @@ class BasicDictionary {
                              std::forward_as_tuple(std::forward<Arguments>(arguments)...)),
             true};
   }
-  template <typename Key, typename Value>
-  std::pair<iterator, bool> insert_or_assign(Key&& key, Value&& value) {
+  template <typename Key, typename Assigned>
+  std::pair<iterator, bool> insert_or_assign(Key&& key, Assigned&& value) {
     const std::string_view view(key);
     const auto place = insertionPlace(view);
     if (place != end() && place->first == view) {
-      place->second = std::forward<Value>(value);
+      place->second = std::forward<Assigned>(value);
       return {place, false};
     }
     return {entries_.emplace(place, std::piecewise_construct, std::forward_as_tuple(std::forward<Key>(key)),
-                             std::forward_as_tuple(std::forward<Value>(value))),
+                             std::forward_as_tuple(std::forward<Assigned>(value))),
             true};
   }
   template <typename... Arguments>

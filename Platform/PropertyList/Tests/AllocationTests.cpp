@@ -216,10 +216,10 @@ TEST(PropertyListAllocation, KeysOutOfOrderAreSortedWithinTheBound) {
   constexpr std::uint32_t count = 20000;
   Dictionary expected;
   for (std::uint32_t index = 0; index < count; ++index) expected.emplace(numberedKey(index), true);
-  for (const auto& [label, bytes] : {std::pair{"binary", descendingBinaryKeys(count)}, std::pair{"XML", descendingXmlKeys(count)}}) {
+  for (const auto& list : {std::pair{"binary", descendingBinaryKeys(count)}, std::pair{"XML", descendingXmlKeys(count)}}) {
     std::optional<Value> decoded;
-    const std::size_t growth = peakGrowth([&] { decoded = decode(bytes); });
-    EXPECT_EQ(decoded, Value(expected)) << label;
-    EXPECT_LE(growth, allowedBytesPerInputByte * bytes.size() + allowedSlack) << label;
+    const std::size_t growth = peakGrowth([&] { decoded = decode(list.second); });
+    EXPECT_EQ(decoded, Value(expected)) << list.first;
+    EXPECT_LE(growth, allowedBytesPerInputByte * list.second.size() + allowedSlack) << list.first;
   }
 }
