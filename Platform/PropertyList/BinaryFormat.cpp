@@ -260,7 +260,7 @@ class Reader {
 
   // The element count after a marker: the low nibble, or a following integer when it is 0xF.
   // `cursor` moves past the count.
-  std::optional<std::uint64_t> count(std::uint8_t marker, std::uint64_t& cursor) const {
+  [[gnu::always_inline]] std::optional<std::uint64_t> count(std::uint8_t marker, std::uint64_t& cursor) const {
     const unsigned nibble = marker & 0x0F;
     if (nibble != 0x0F) return nibble;
     if (!fits(cursor, 1)) return std::nullopt;
@@ -430,24 +430,34 @@ class Reader {
         !fits(cursor, *length * 2 * referenceSize_) || !budget_.spendEntries(*length)) {
       return false;
     }
-    Dictionary& dictionary = out.emplace<Dictionary>();
+    Dictionary::Entries entries(*length);
     const std::uint64_t valuesStart = cursor + *length * referenceSize_;
-    for (std::uint64_t entry = 0; entry < *length; ++entry) {
-      const auto keyOffset = enterObject(bigEndian(cursor + entry * referenceSize_, referenceSize_), depth + 1);
+    // Writers sort the keys; whether these are is seen while each key is at hand.
+    bool ascending = true;
+    for (std::uint64_t index = 0; index < *length; ++index) {
+      auto& entry = entries[index];
+      const auto keyOffset = enterObject(bigEndian(cursor + index * referenceSize_, referenceSize_), depth + 1);
       std::string_view key;
       std::string decoded;
       bool isDecoded = false;
       if (!keyOffset || !readString(bytes_[*keyOffset], *keyOffset + 1, key, decoded, isDecoded)) return false;
-      // Writers sort the keys, so the end is the place to look first; a repeated key keeps
-      // its last value. The key is made in its place.
-      const auto place =
-          isDecoded ? dictionary.emplace_hint(dictionary.end(), std::piecewise_construct,
-                                              std::forward_as_tuple(std::move(decoded)), std::tuple<>())
-                    : dictionary.emplace_hint(dictionary.end(), std::piecewise_construct,
-                                              std::forward_as_tuple(key.data(), key.size()), std::tuple<>());
-      if (!readObject(bigEndian(valuesStart + entry * referenceSize_, referenceSize_), depth + 1, place->second)) {
+      if (isDecoded) {
+        entry.first = std::move(decoded);
+      } else {
+        entry.first.assign(key.data(), key.size());
+      }
+      ascending = ascending && (index == 0 || Dictionary::keyBefore(entries[index - 1].first, entry.first));
+      if (!readObject(bigEndian(valuesStart + index * referenceSize_, referenceSize_), depth + 1, entry.second)) {
         return false;
       }
+    }
+    // Out of order, they are sorted (a repeated key keeping its last value), which may take a
+    // second array of them.
+    if (ascending) {
+      out.emplace<Dictionary>(Dictionary::fromAscendingEntries(std::move(entries)));
+    } else {
+      if (!budget_.spend(*length * sizeof(Dictionary::value_type))) return false;
+      out.emplace<Dictionary>(Dictionary::fromEntries(std::move(entries)));
     }
     return true;
   }

@@ -193,14 +193,27 @@ double decodeReal(const Decoder& decoder, std::string_view typeName) {
 
 KeyedEncodingContainer Encoder::container() {
   if (!target_->is<Dictionary>()) *target_ = Value(Dictionary{});
-  return KeyedEncodingContainer(*target_->get<Dictionary>(), path_);
+  return KeyedEncodingContainer(*target_, {}, path_);
 }
 
 SingleValueEncodingContainer Encoder::singleValueContainer() { return SingleValueEncodingContainer(*target_, path_); }
 
 KeyedEncodingContainer KeyedEncodingContainer::nestedContainer(std::string_view key) {
-  Value& slot = dictionary_->insert_or_assign(std::string(key), Value(Dictionary{})).first->second;
-  return KeyedEncodingContainer(*slot.get<Dictionary>(), detail::appended(path_, key));
+  dictionary().insert_or_assign(key, Value(Dictionary{}));
+  auto nesting = nesting_;
+  nesting.emplace_back(key);
+  return KeyedEncodingContainer(*root_, std::move(nesting), detail::appended(path_, key));
+}
+
+Dictionary& KeyedEncodingContainer::dictionary() {
+  // A level whose value another write replaced becomes a dictionary again, as a new one would.
+  const auto asDictionary = [](Value& value) -> Dictionary& {
+    if (auto* dictionary = value.get<Dictionary>()) return *dictionary;
+    return value.emplace<Dictionary>();
+  };
+  Dictionary* dictionary = &asDictionary(*root_);
+  for (const auto& key : nesting_) dictionary = &asDictionary(dictionary->try_emplace(key).first->second);
+  return *dictionary;
 }
 
 KeyedDecodingContainer Decoder::container() const {

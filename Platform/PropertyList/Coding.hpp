@@ -138,16 +138,22 @@ class Encoder {
   CodingPath path_;
 };
 
+// Writes into the dictionary of an encoder's slot, or one nested in it. A nested container
+// finds its dictionary from that slot at each write, as writes to the containers around it
+// move the dictionaries they hold.
 class KeyedEncodingContainer {
  public:
-  KeyedEncodingContainer(Dictionary& dictionary, CodingPath path) : dictionary_(&dictionary), path_(std::move(path)) {}
+  // `root` (made a dictionary unless it is one) and, under it, the dictionaries the keys of
+  // `nesting` lead to; `root` outlives the container.
+  KeyedEncodingContainer(Value& root, std::vector<std::string> nesting, CodingPath path)
+      : root_(&root), nesting_(std::move(nesting)), path_(std::move(path)) {}
 
   [[nodiscard]] const CodingPath& codingPath() const { return path_; }
 
   // Writes the value under the key, replacing what the key held.
   template <Encodable T>
   void encode(std::string_view key, const T& value) {
-    Value& slot = dictionary_->insert_or_assign(std::string(key), Value(Dictionary{})).first->second;
+    Value& slot = dictionary().insert_or_assign(key, Value(Dictionary{})).first->second;
     Encoder child(slot, detail::appended(path_, key));
     Coding<T>::encode(child, value);
   }
@@ -160,7 +166,10 @@ class KeyedEncodingContainer {
   [[nodiscard]] KeyedEncodingContainer nestedContainer(std::string_view key);
 
  private:
-  Dictionary* dictionary_;
+  [[nodiscard]] Dictionary& dictionary();
+
+  Value* root_;
+  std::vector<std::string> nesting_;
   CodingPath path_;
 };
 

@@ -23,13 +23,13 @@ inline constexpr std::size_t maximumDecodedValues = 1u << 18;
 class DecodeBudget {
  public:
   // A read may allocate this many bytes per byte of input, plus a floor for small inputs;
-  // never more than the ceiling. A collection element costs its Value (56 bytes), which the
+  // never more than the ceiling. A collection element costs its Value (40 bytes), which the
   // smallest encodings of it (3 bytes binary, 7 bytes XML) stay well within.
   static constexpr std::uint64_t bytesPerInputByte = 32;
   static constexpr std::uint64_t floorBytes = 64u << 10;
   static constexpr std::uint64_t ceilingBytes = 256u << 20;
-  // What a dictionary entry costs beyond its value: the tree node and its key.
-  static constexpr std::uint64_t entryBytes = 4 * sizeof(void*) + sizeof(std::string);
+  // What a dictionary entry costs beyond its value: its key.
+  static constexpr std::uint64_t entryBytes = sizeof(Dictionary::value_type) - sizeof(Value);
 
   explicit DecodeBudget(std::size_t inputSize)
       : remaining_(std::min<std::uint64_t>(ceilingBytes, floorBytes + bytesPerInputByte * inputSize)) {}

@@ -73,15 +73,18 @@ class ObjectReader {
           !budget_.spendEntries(keys->size())) {
         return std::nullopt;
       }
-      Dictionary dictionary;
+      Dictionary::Entries entries;
+      entries.reserve(keys->size());
       for (std::size_t index = 0; index < keys->size(); ++index) {
         auto key = read((*keys)[index], depth + 1);
         if (!key || !key->is<std::string>()) return std::nullopt;
         auto value = read((*values)[index], depth + 1);
         if (!value) return std::nullopt;
-        dictionary.insert_or_assign(std::move(*key->get<std::string>()), std::move(*value));
+        entries.emplace_back(std::move(*key->get<std::string>()), std::move(*value));
       }
-      return Value(std::move(dictionary));
+      // Archived keys come in any order: sorting them may take a second array of them.
+      if (!Dictionary::isStrictlyAscending(entries) && !budget_.spendEntries(entries.size())) return std::nullopt;
+      return Value(Dictionary::fromEntries(std::move(entries)));
     }
     if (*name == "NSArray" || *name == "NSMutableArray") {
       if (!allow(ArchiveClass::array)) return std::nullopt;

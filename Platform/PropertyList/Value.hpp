@@ -5,7 +5,7 @@
 //               the UID of keyed archives. A plain value type: copies are deep, equality is
 //               structural (kind and content).
 //   Dictionary  string keys in sorted order (the platform's are unordered; sorting makes
-//               output deterministic and equality cheap).
+//               output deterministic and equality cheap), in one array (Dictionary.hpp).
 //   Date        platform::Date (Date.hpp): seconds since 2001-01-01 00:00:00 UTC.
 //   Uid         a reference between the objects of a keyed archive; only binary lists hold it.
 //
@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,12 +21,13 @@
 #include <vector>
 
 #include "PropertyList/Date.hpp"
+#include "PropertyList/Dictionary.hpp"
 
 namespace platform::plist {
 
 class Value;
 using Array = std::vector<Value>;
-using Dictionary = std::map<std::string, Value, std::less<>>;
+using Dictionary = BasicDictionary<Value>;
 using Data = std::vector<std::uint8_t>;
 
 using platform::Date;

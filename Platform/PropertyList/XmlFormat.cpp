@@ -6,7 +6,6 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <system_error>
 
 #include "PropertyList/DecodeLimits.hpp"
@@ -461,20 +460,25 @@ class Parser {
   }
 
   bool readDictionary(const Tag& tag, Value& out, int depth) {
-    Dictionary dictionary;
+    Dictionary::Entries entries;
+    bool ascending = true;
     const bool read = readChildren(tag, [&](const Tag& keyTag) {
       std::string key;
       if (keyTag.name != "key" || (!keyTag.empty && !readText("key", key))) return false;
-      if (!budget_.spendEntries(1) || !budget_.spendText(key.size())) return false;
+      // Twice the entry: the array's spare capacity as it grows.
+      if (!budget_.spendEntries(2) || !budget_.spendText(key.size())) return false;
       Tag valueTag;
       if (!nextTag(valueTag) || valueTag.closing) return false;
-      // Keys usually come sorted, so the end is the place to look first; a repeated key keeps
-      // its last value.
-      const auto place = dictionary.emplace_hint(dictionary.end(), std::piecewise_construct,
-                                                 std::forward_as_tuple(std::move(key)), std::tuple<>());
-      return readValue(valueTag, place->second, depth + 1);
+      ascending = ascending && (entries.empty() || Dictionary::keyBefore(entries.back().first, key));
+      auto& entry = entries.emplace_back(std::move(key), Value());
+      return readValue(valueTag, entry.second, depth + 1);
     });
     if (!read) return false;
+    // Keys usually come sorted; others are sorted, which may take a second array of them, and a
+    // repeated key keeps its last value.
+    if (!ascending && !budget_.spend(entries.size() * sizeof(Dictionary::value_type))) return false;
+    Dictionary dictionary = ascending ? Dictionary::fromAscendingEntries(std::move(entries))
+                                      : Dictionary::fromEntries(std::move(entries));
     if (const auto uid = archiveUid(dictionary)) {
       out = Value(*uid);
     } else {

@@ -114,8 +114,8 @@ void compareCodecs(const std::string& shape, const plist::Value& value) {
         });
     if (format.name == "binary") {
       // What any decoder into this representation pays at least: the same dictionary built
-      // from memory, each entry inserted at the end (its node, its key, a copy of its value).
-      decoding.add("the same std::map built from memory", [&](std::size_t count) {
+      // from memory, each entry inserted at the end (its key and a copy of its value).
+      decoding.add("the same dictionary built from memory", [&](std::size_t count) {
         const auto& entries = *value.get<plist::Dictionary>();
         for (std::size_t index = 0; index < count; ++index) {
           plist::Dictionary copy;

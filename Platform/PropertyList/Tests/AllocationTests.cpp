@@ -44,6 +44,18 @@ void operator delete(void* pointer) noexcept { release(pointer); }
 void operator delete[](void* pointer) noexcept { release(pointer); }
 void operator delete(void* pointer, std::size_t) noexcept { release(pointer); }
 void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); }
+// The forms that report failure as null (sorting takes its buffer through them): a sanitizer's
+// runtime would otherwise make them, and they would come back through the functions above.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
 
 namespace {
 
@@ -95,6 +107,47 @@ std::vector<std::uint8_t> withCount(std::uint8_t marker, std::uint64_t count, st
   appendBigEndian(object, count, 8);
   object.insert(object.end(), count, fill);
   return object;
+}
+
+// The key of entry `index` of the lists below, of one length so that order is plain.
+std::string numberedKey(std::uint32_t index) {
+  std::string digits = std::to_string(index);
+  return "key" + std::string(6 - digits.size(), '0') + digits;
+}
+
+// A binary dictionary of `count` keys written in descending order, every value one shared true.
+std::vector<std::uint8_t> descendingBinaryKeys(std::uint32_t count) {
+  std::vector<std::uint8_t> out{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+  std::vector<std::uint64_t> offsets{out.size()};
+  out.push_back(0xDF);
+  out.push_back(0x12);
+  appendBigEndian(out, count, 4);
+  for (std::uint32_t index = 0; index < count; ++index) appendBigEndian(out, 2 + index, 4);
+  for (std::uint32_t index = 0; index < count; ++index) appendBigEndian(out, 1, 4);
+  offsets.push_back(out.size());
+  out.push_back(0x09);
+  for (std::uint32_t index = 0; index < count; ++index) {
+    offsets.push_back(out.size());
+    const std::string key = numberedKey(count - 1 - index);
+    out.push_back(static_cast<std::uint8_t>(0x50 | key.size()));
+    out.insert(out.end(), key.begin(), key.end());
+  }
+  const std::uint64_t tableOffset = out.size();
+  for (const auto offset : offsets) appendBigEndian(out, offset, 4);
+  out.insert(out.end(), 6, 0);
+  out.push_back(4);  // offset size
+  out.push_back(4);  // reference size
+  appendBigEndian(out, offsets.size(), 8);
+  appendBigEndian(out, 0, 8);
+  appendBigEndian(out, tableOffset, 8);
+  return out;
+}
+
+std::vector<std::uint8_t> descendingXmlKeys(std::uint32_t count) {
+  std::string text = "<plist version=\"1.0\"><dict>";
+  for (std::uint32_t index = count; index-- > 0;) text += "<key>" + numberedKey(index) + "</key><true/>";
+  text += "</dict></plist>";
+  return {text.begin(), text.end()};
 }
 
 }  // namespace
@@ -156,5 +209,17 @@ TEST(PropertyListAllocation, OrdinaryListsStillDecodeWithinTheBound) {
       EXPECT_EQ(decoded, value) << (xml ? "XML" : "binary");
       EXPECT_LE(growth, allowedBytesPerInputByte * bytes.size() + allowedSlack) << (xml ? "XML" : "binary");
     }
+  }
+}
+
+TEST(PropertyListAllocation, KeysOutOfOrderAreSortedWithinTheBound) {
+  constexpr std::uint32_t count = 20000;
+  Dictionary expected;
+  for (std::uint32_t index = 0; index < count; ++index) expected.emplace(numberedKey(index), true);
+  for (const auto& list : {std::pair{"binary", descendingBinaryKeys(count)}, std::pair{"XML", descendingXmlKeys(count)}}) {
+    std::optional<Value> decoded;
+    const std::size_t growth = peakGrowth([&] { decoded = decode(list.second); });
+    EXPECT_EQ(decoded, Value(expected)) << list.first;
+    EXPECT_LE(growth, allowedBytesPerInputByte * list.second.size() + allowedSlack) << list.first;
   }
 }

@@ -139,6 +139,55 @@ TEST(PropertyListBinary, OffsetsAndReferencesOfAnyWidthFromOneToEight) {
   }
 }
 
+// Writers sort keys, but nothing in either format makes them: any order reads as the sorted
+// dictionary, and a repeated key keeps its last value, in both formats.
+TEST(PropertyListCodec, KeysInAnyOrderReadSortedAndARepeatedKeyKeepsItsLastValue) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::int64_t>> entries;  // as they stand in the list
+    Dictionary expected;
+  };
+  const Case cases[] = {
+      {"reversed", {{"b", 1}, {"a", 2}}, {{"a", 2}, {"b", 1}}},
+      {"repeated", {{"a", 1}, {"a", 2}}, {{"a", 2}}},
+      {"repeated apart", {{"b", 1}, {"a", 2}, {"b", 3}}, {{"a", 2}, {"b", 3}}},
+      {"apart after eight bytes", {{"preferenceB", 1}, {"preferenceA", 2}}, {{"preferenceA", 2}, {"preferenceB", 1}}},
+      {"non-ASCII after ASCII", {{"\u00e9", 1}, {"z", 2}}, {{"z", 2}, {"\u00e9", 1}}},
+  };
+  for (const Case& test : cases) {
+    // Binary: the dictionary, then each key and each value as objects of their own.
+    std::vector<std::vector<std::uint8_t>> objects{{static_cast<std::uint8_t>(0xD0 | test.entries.size())}};
+    for (std::size_t index = 0; index < test.entries.size(); ++index) {
+      objects[0].push_back(static_cast<std::uint8_t>(1 + index));
+    }
+    for (std::size_t index = 0; index < test.entries.size(); ++index) {
+      objects[0].push_back(static_cast<std::uint8_t>(1 + test.entries.size() + index));
+    }
+    std::string xml = "<plist version=\"1.0\"><dict>";
+    for (const auto& [key, value] : test.entries) {
+      const bool ascii = key.find_first_of("\x80\xc3") == std::string::npos;
+      std::string keyObject(1, static_cast<char>(0x50 | key.size()));
+      keyObject += key;
+      if (!ascii) keyObject = {'\x61', '\x00', '\xE9'};  // the one non-ASCII key of the table, in UTF-16
+      objects.emplace_back(keyObject.begin(), keyObject.end());
+      xml += "<key>" + key + "</key><integer>" + std::to_string(value) + "</integer>";
+    }
+    for (const auto& [key, value] : test.entries) objects.push_back({0x10, static_cast<std::uint8_t>(value)});
+    xml += "</dict></plist>";
+
+    for (const auto& decoded : {decode(Assembly(objects).bytes()), decode(xml)}) {
+      ASSERT_TRUE(decoded.has_value()) << test.label;
+      const auto* dictionary = decoded->get<Dictionary>();
+      ASSERT_NE(dictionary, nullptr) << test.label;
+      EXPECT_EQ(*dictionary, test.expected) << test.label;
+      for (const auto& [key, value] : test.expected) {
+        ASSERT_TRUE(dictionary->contains(key)) << test.label << ": " << key;
+        EXPECT_EQ(dictionary->at(key), value) << test.label << ": " << key;
+      }
+    }
+  }
+}
+
 TEST(PropertyListBinary, IntegersHaveThePlatformsMeaning) {
   struct Case {
     std::vector<std::uint8_t> object;

@@ -47,6 +47,29 @@ struct platform::plist::Coding<Nothing> {
 
 namespace {
 
+// Writes into a nested container after its parent has written keys on both sides of it.
+struct Interleaved {};
+
+}  // namespace
+
+template <>
+struct platform::plist::Coding<Interleaved> {
+  static void encode(Encoder& encoder, const Interleaved&) {
+    auto container = encoder.container();
+    auto nested = container.nestedContainer("middle");
+    auto deeper = nested.nestedContainer("inner");
+    for (int index = 0; index < 40; ++index) {
+      container.encode("after" + std::to_string(index), index);
+      container.encode("before" + std::to_string(index), index);
+      nested.encode("key" + std::to_string(index), index);
+    }
+    deeper.encode("last", std::string("written"));
+  }
+  static Interleaved decode(const Decoder&) { return {}; }
+};
+
+namespace {
+
 DecodingError decodingFailure(const Value& value) {
   try {
     (void)PropertyListDecoder().decodeValue<Sample>(value);
@@ -151,4 +174,19 @@ TEST(KeyedCoding, EmptyKeyedFormEncodesAsEmptyDictionaryAndAcceptsAnything) {
   for (const Value& input : {Value(Array{1}), Value("x"), Value(Dictionary{{"a", 1}})}) {
     EXPECT_NO_THROW((void)PropertyListDecoder().decodeValue<Nothing>(input));
   }
+}
+
+TEST(KeyedCoding, NestedContainersStayUsableWhileTheirParentsGrow) {
+  const Value encoded = PropertyListEncoder().encodeToValue(Interleaved{});
+  const auto* root = encoded.get<Dictionary>();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->size(), 81u);
+  const auto* middle = root->at("middle").get<Dictionary>();
+  ASSERT_NE(middle, nullptr);
+  EXPECT_EQ(middle->size(), 41u);
+  for (int index = 0; index < 40; ++index) {
+    EXPECT_EQ(root->at("after" + std::to_string(index)), Value(index));
+    EXPECT_EQ(middle->at("key" + std::to_string(index)), Value(index));
+  }
+  EXPECT_EQ(middle->at("inner"), Value(Dictionary{{"last", "written"}}));
 }

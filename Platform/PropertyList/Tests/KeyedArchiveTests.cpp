@@ -144,3 +144,18 @@ TEST(KeyedArchive, SharedObjectsCannotBlowUp) {
   objects.push_back(arrayClass);      // index levels + 2
   EXPECT_FALSE(KeyedUnarchiver::unarchivedObject(archive(layout(objects)), ArchiveClasses::propertyList()));
 }
+
+TEST(KeyedArchive, ArchivedKeysInAnyOrderReadSortedAndARepeatedKeyKeepsItsLastValue) {
+  // NS.keys names "b", "a", "b" (objects 3, 4, 3) and NS.objects 1, 2, 3.
+  const auto bytes = archive(layout(Array{"$null",
+                                          Dictionary{{"$class", Uid{2}},
+                                                     {"NS.keys", Array{Uid{3}, Uid{4}, Uid{3}}},
+                                                     {"NS.objects", Array{Uid{5}, Uid{6}, Uid{7}}}},
+                                          classObject("NSDictionary"), "b", "a", 1, 2, 3}));
+  const auto value = KeyedUnarchiver::unarchivedObject(bytes, ArchiveClasses::propertyList());
+  ASSERT_TRUE(value);
+  const auto* dictionary = value->get<Dictionary>();
+  ASSERT_NE(dictionary, nullptr);
+  EXPECT_EQ(*dictionary, (Dictionary{{"a", 2}, {"b", 3}}));
+  EXPECT_EQ(dictionary->at("b"), Value(3));
+}

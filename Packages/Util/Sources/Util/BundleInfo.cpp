@@ -119,7 +119,7 @@ class StringsParser {
   explicit StringsParser(std::string_view text) : text_(text) {}
 
   std::optional<plist::Dictionary> parse() {
-    plist::Dictionary result;
+    plist::Dictionary::Entries entries;  // in the file's order: sorted once at the end
     skipBlanks();
     while (index_ < text_.size()) {
       auto key = token();
@@ -136,10 +136,10 @@ class StringsParser {
       }
       if (peek() != ';') return std::nullopt;
       ++index_;
-      result.insert_or_assign(std::move(*key), plist::Value(std::move(value)));
+      entries.emplace_back(std::move(*key), plist::Value(std::move(value)));
       skipBlanks();
     }
-    return result;
+    return plist::Dictionary::fromEntries(std::move(entries));  // a repeated key keeps its last value
   }
 
  private:

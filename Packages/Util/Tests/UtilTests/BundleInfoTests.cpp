@@ -71,6 +71,11 @@ TEST(StringsFile, ParsesEscapesCommentsAndBareWords) {
   }
 }
 
+TEST(StringsFile, KeysInAnyOrderAndARepeatedKeyKeepsItsLastValue) {
+  EXPECT_EQ(Util::parseStringsFile(R"("z" = "1"; "a" = "2"; "z" = "3";)"),
+            (platform::plist::Dictionary{{"a", "2"}, {"z", "3"}}));
+}
+
 TEST(StringsFile, DecodesSurrogatePairsAndOctalEscapes) {
   const struct {
     const char* escaped;
