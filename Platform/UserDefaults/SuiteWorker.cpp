@@ -193,8 +193,8 @@ void SuiteWorker::runJob(const Client* key, Job job) {
       if (result != Client::Result::done) {
         const auto retry = now + backoff(entry->persistFailures);
         if (!entry->persistAt || *entry->persistAt > retry) entry->persistAt = retry;
-      } else if (entry->watch < 0) {
-        entry->watchWanted = true;  // the folder exists now
+      } else if (entry->watch < 0 && !entry->folder.empty()) {
+        entry->watchWanted = true;  // the folder exists now (an unwatched suite has none to watch)
         entry->watchAt = now;
       }
       break;

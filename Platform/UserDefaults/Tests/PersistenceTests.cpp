@@ -47,6 +47,33 @@ TEST_F(PersistenceTest, ReadsTakeInAnotherProcesssCompletedWritesWithoutAnyObser
   }
 }
 
+TEST_F(PersistenceTest, AProcessThatDoesNotWatchItsSuitesReadsThemWithoutAThreadAndStillPersistsItsWrites) {
+  auto defaults = UserDefaults::suite("read-once");
+  defaults->setInteger("autostartMode", 2);
+  ASSERT_TRUE(defaults->synchronize());
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string expected;  // the value read, then the process's threads after the read
+  };
+  const Case cases[] = {
+      {{"--read-and-count-threads", "read-once", "autostartMode"}, "2 2"},  // the watch has its thread
+      {{"--unwatched", "--read-and-count-threads", "read-once", "autostartMode"}, "2 1"},
+  };
+  for (const auto& row : cases) {
+    ChildProcess reader(USER_DEFAULTS_WRITER, row.arguments);
+    EXPECT_EQ(reader.readLine(), row.expected) << row.arguments.front();
+    EXPECT_EQ(reader.wait(), 0);
+  }
+
+  ChildProcess writer(USER_DEFAULTS_WRITER, {"--unwatched", "--write-and-stay", "read-once", "logLevel", "3"});
+  ASSERT_EQ(writer.readLine(), "written");
+  EXPECT_TRUE(eventually([&] {
+    return readSuiteFile(file("read-once")) == plist::Dictionary{{"autostartMode", 2}, {"logLevel", 3}};
+  })) << "the unwatched writer persisted in the background";
+  writer.writeLine("done");
+  EXPECT_EQ(writer.wait(), 0);
+}
+
 TEST_F(PersistenceTest, AChangeGroupIsOneFileReplacementMadeOffTheWritingThreadHoweverLongTheLockIsHeld) {
   auto defaults = UserDefaults::suite("grouped");
   defaults->setInteger("before", 1);
