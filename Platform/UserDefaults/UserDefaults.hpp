@@ -29,10 +29,10 @@
 //
 // Reads are memory reads: they never wait for file I/O. Each open suite is watched (one
 // thread per process, started with the first suite; the watch is set up 20 ms after the
-// opening, whose read serves until then; see setWatchingOtherProcesses), so another process's completed write is taken in
-// within milliseconds. A file that cannot be read now is never taken for corrupt; only a
-// corrupt one (read whole, no property-list dictionary) reads as empty and is kept aside
-// before the next write.
+// opening, whose read serves until then; setWatchingOtherProcesses can leave it out), so
+// another process's completed write is taken in within milliseconds. A file that cannot be
+// read now is never taken for corrupt; only a corrupt one (read whole, no property-list
+// dictionary) reads as empty and is kept aside before the next write.
 //
 //   state \ operation   read                 write              synchronize     20 ms after a write
 //   clean               memory               -> dirty           refresh         -
