@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
+
 #include "ChildProcess.hpp"
 #include "Eventually.hpp"
 #include "SuiteTestFiles.hpp"
@@ -51,17 +53,28 @@ TEST_F(PersistenceTest, AProcessThatDoesNotWatchItsSuitesReadsThemWithoutAThread
   auto defaults = UserDefaults::suite("read-once");
   defaults->setInteger("autostartMode", 2);
   ASSERT_TRUE(defaults->synchronize());
+  // The watched row shows that the count sees the watch's thread (a sanitizer's runtime may add
+  // one of its own beside it).
   struct Case {
     std::vector<std::string> arguments;
-    std::string expected;  // the value read, then the process's threads after the read
+    bool watched;
   };
   const Case cases[] = {
-      {{"--read-and-count-threads", "read-once", "autostartMode"}, "2 2"},  // the watch has its thread
-      {{"--unwatched", "--read-and-count-threads", "read-once", "autostartMode"}, "2 1"},
+      {{"--read-and-count-threads", "read-once", "autostartMode"}, true},
+      {{"--unwatched", "--read-and-count-threads", "read-once", "autostartMode"}, false},
   };
   for (const auto& row : cases) {
     ChildProcess reader(USER_DEFAULTS_WRITER, row.arguments);
-    EXPECT_EQ(reader.readLine(), row.expected) << row.arguments.front();
+    const auto line = reader.readLine().value_or("");
+    int value = 0;
+    int threadsAdded = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &value, &threadsAdded), 2) << line;
+    EXPECT_EQ(value, 2) << row.watched;
+    if (row.watched) {
+      EXPECT_GE(threadsAdded, 1);
+    } else {
+      EXPECT_EQ(threadsAdded, 0);
+    }
     EXPECT_EQ(reader.wait(), 0);
   }
 

@@ -8,7 +8,8 @@
 //   user-defaults-writer --read <suite> <key>
 //       prints the key's integer
 //   user-defaults-writer --read-and-count-threads <suite> <key>
-//       prints the key's integer and the number of the process's threads after the read
+//       prints the key's integer and the number of threads that opening the suite and reading
+//       added to the process
 //   user-defaults-writer --write-and-stay <suite> <key> <integer>
 //       writes without synchronizing, prints "written" and stays until its input ends
 //   user-defaults-writer --hold-lock <suite> <seconds>
@@ -76,6 +77,7 @@ int threadCount() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int threadsAtStart = threadCount();  // a sanitizer's runtime may have its own
   if (argc >= 2 && std::string(argv[1]) == "--unwatched") {
     UserDefaults::setWatchingOtherProcesses(false);
     --argc;
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
   }
   if (command == "--read-and-count-threads" && argc == 4) {
     const auto value = defaults->integerForKey(argv[3]);
-    say(std::to_string(value) + " " + std::to_string(threadCount()));
+    say(std::to_string(value) + " " + std::to_string(threadCount() - threadsAtStart));
     return 0;
   }
   if (command == "--write-and-stay" && argc == 5) {
