@@ -35,29 +35,42 @@ class Descriptor {
   int descriptor_;
 };
 
-}  // namespace
-
-UntrustedFileContents readUntrustedFile(const std::filesystem::path& path, std::size_t cap) {
-  int opened;
+// Opens `path` without blocking and checks that it is a regular file; its size on success.
+struct OpenedFile {
+  int descriptor = -1;
+  std::uintmax_t size = 0;
+};
+UntrustedFileContents openRegularFile(const std::filesystem::path& path, OpenedFile& opened) {
   do {
-    opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (opened < 0 && errno == EINTR);
-  if (opened < 0) {
+    opened.descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (opened.descriptor < 0 && errno == EINTR);
+  if (opened.descriptor < 0) {
     const int errorNumber = errno;
     const bool absent = errorNumber == ENOENT || errorNumber == ENOTDIR;
     return failure(absent ? Status::missing : Status::unreadable, errorNumber);
   }
-  const Descriptor descriptor(opened);
-
   struct stat status {};
-  if (::fstat(descriptor.get(), &status) != 0) return failure(Status::unreadable, errno);
-  if (!S_ISREG(status.st_mode)) return failure(Status::refused);
-  if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > cap) return failure(Status::refused);
+  if (::fstat(opened.descriptor, &status) != 0) return failure(Status::unreadable, errno);
+  if (!S_ISREG(status.st_mode) || status.st_size < 0) return failure(Status::refused);
+  opened.size = static_cast<std::uintmax_t>(status.st_size);
+  UntrustedFileContents contents;
+  contents.status = Status::ok;
+  return contents;
+}
+
+}  // namespace
+
+UntrustedFileContents readUntrustedFile(const std::filesystem::path& path, std::size_t cap) {
+  OpenedFile opened;
+  auto checked = openRegularFile(path, opened);
+  const Descriptor descriptor(opened.descriptor);
+  if (!checked.ok()) return checked;
+  if (opened.size > cap) return failure(Status::refused);
 
   UntrustedFileContents contents;
   contents.status = Status::ok;
   // One byte more than the size says, so a file that grew while we read is noticed at once.
-  contents.bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
+  contents.bytes.resize(static_cast<std::size_t>(opened.size) + 1);
   std::size_t filled = 0;
   for (;;) {
     if (filled == contents.bytes.size()) {
@@ -73,6 +86,26 @@ UntrustedFileContents readUntrustedFile(const std::filesystem::path& path, std::
     filled += static_cast<std::size_t>(count);
   }
   if (filled > cap) return failure(Status::refused);
+  contents.bytes.resize(filled);
+  return contents;
+}
+
+UntrustedFileContents readUntrustedFileStart(const std::filesystem::path& path, std::size_t length) {
+  OpenedFile opened;
+  auto contents = openRegularFile(path, opened);
+  const Descriptor descriptor(opened.descriptor);
+  if (!contents.ok()) return contents;
+  contents.bytes.resize(length);
+  std::size_t filled = 0;
+  while (filled < length) {
+    const ssize_t count = ::read(descriptor.get(), contents.bytes.data() + filled, length - filled);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return failure(Status::unreadable, errno);
+    }
+    if (count == 0) break;
+    filled += static_cast<std::size_t>(count);
+  }
   contents.bytes.resize(filled);
   return contents;
 }

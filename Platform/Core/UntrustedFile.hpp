@@ -5,6 +5,10 @@
 //                                  never hangs the reader), accepted only when it is a regular
 //                                  file (a link to /dev/zero is refused) and at most `cap` bytes
 //                                  long (a file that grows past the cap while read is refused).
+//   readUntrustedFileStart(path, length)
+//                                  its first `length` bytes (all of a shorter file), under the
+//                                  same rules but for the cap: for a script's first line, without
+//                                  reading a program of megabytes.
 //
 // Unlike std::ifstream it tells "not there" apart from "there but not readable now" apart from
 // "not a file of the kind": a failure to open or read is never a reason to take a file for
@@ -36,5 +40,6 @@ struct UntrustedFileContents {
 };
 
 [[nodiscard]] UntrustedFileContents readUntrustedFile(const std::filesystem::path& path, std::size_t cap);
+[[nodiscard]] UntrustedFileContents readUntrustedFileStart(const std::filesystem::path& path, std::size_t length);
 
 }  // namespace platform

@@ -214,8 +214,8 @@ void SuiteWorker::runJob(const Client* key, Job job) {
         break;
       }
       if (!entry->persistAt) released = std::move(entry->persisting);  // unless asked again meanwhile
-      if (entry->watch < 0) {
-        entry->watchWanted = true;  // the folder exists now
+      if (entry->watch < 0 && !entry->folder.empty()) {
+        entry->watchWanted = true;  // the folder exists now (an unwatched suite has none to watch)
         entry->watchAt = now;
       }
       break;

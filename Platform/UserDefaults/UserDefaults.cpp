@@ -20,6 +20,7 @@ namespace {
 using Clock = SuiteWorker::Clock;
 
 std::atomic<std::int64_t> backgroundDelayMilliseconds{20};  // negative: never
+std::atomic<bool> watchingOtherProcesses{true};
 
 std::optional<std::chrono::milliseconds> backgroundDelay() {
   const auto milliseconds = backgroundDelayMilliseconds.load(std::memory_order_relaxed);
@@ -61,7 +62,10 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
     if (hasPendingWrites()) (void)synchronize();
   }
 
-  void start() { SuiteWorker::instance().watch(shared_from_this(), file_.file(), file_.lockName()); }
+  void start() {
+    if (!watchingOtherProcesses.load(std::memory_order_relaxed)) return;
+    SuiteWorker::instance().watch(shared_from_this(), file_.file(), file_.lockName());
+  }
 
   [[nodiscard]] const fs::path& path() const { return file_.file(); }
 
@@ -548,6 +552,10 @@ std::optional<std::chrono::milliseconds> UserDefaults::setBackgroundPersistenceD
   const auto previous = backgroundDelayMilliseconds.exchange(delay ? delay->count() : -1, std::memory_order_relaxed);
   if (previous < 0) return std::nullopt;
   return std::chrono::milliseconds(previous);
+}
+
+void UserDefaults::setWatchingOtherProcesses(bool watching) {
+  watchingOtherProcesses.store(watching, std::memory_order_relaxed);
 }
 
 UserDefaults::ChangeGroup::ChangeGroup(UserDefaults& defaults) : storage_(defaults.storage_.get()) {

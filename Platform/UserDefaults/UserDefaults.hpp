@@ -30,10 +30,10 @@
 //
 // Reads are memory reads: they never wait for file I/O. Each open suite is watched (one
 // thread per process, started with the first suite; the watch is set up 20 ms after the
-// opening, whose read serves until then), so another process's completed write is taken in
-// within milliseconds. A file that cannot be read now is never taken for corrupt; only a
-// corrupt one (read whole, no property-list dictionary) reads as empty and is kept aside
-// before the next write.
+// opening, whose read serves until then; setWatchingOtherProcesses can leave it out), so
+// another process's completed write is taken in within milliseconds. A file that cannot be
+// read now is never taken for corrupt; only a corrupt one (read whole, no property-list
+// dictionary) reads as empty and is kept aside before the next write.
 //
 //   state \ operation   read                 write              synchronize     20 ms after a write
 //   clean               memory               -> dirty           refresh         -
@@ -135,6 +135,12 @@ class UserDefaults {
   // Returns the delay it replaces.
   static std::optional<std::chrono::milliseconds> setBackgroundPersistenceDelay(
       std::optional<std::chrono::milliseconds> delay);
+
+  // Process-wide, for a process that reads its settings once and exits (the launcher): suites
+  // opened after setWatchingOtherProcesses(false) are not watched, so opening one starts no
+  // thread; their reads serve what the opening read (and what this process writes). Writes
+  // persist as ever (the first one that waits for the background starts the thread then).
+  static void setWatchingOtherProcesses(bool watching);
 
   // Ends the observation it was returned for when it goes away or cancel() is called; a
   // change being reported at that moment on another thread may still arrive once.

@@ -145,7 +145,7 @@ class ScriptKnowledge {
 
  private:
   static std::optional<Interpreter> resolve(const fs::path& program) {
-    const auto file = readUntrustedFile(program, kBundleFileCap);
+    const auto file = readUntrustedFileStart(program, interpreterLineLimit);  // not a whole program
     if (!file.ok()) return std::nullopt;
     const auto line = interpreterLine(file.bytes);
     if (!line) return std::nullopt;

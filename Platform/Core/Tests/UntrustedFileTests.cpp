@@ -61,3 +61,29 @@ TEST_F(UntrustedFile, TellsMissingFromUnreadable) {
   EXPECT_EQ(contents.status, Status::unreadable);
   EXPECT_EQ(contents.errorNumber, EACCES);
 }
+
+TEST_F(UntrustedFile, AStartIsTheFirstBytesOfARegularFileHoweverLongItIs) {
+  struct Case {
+    std::string bytes;
+    std::string start;
+  };
+  const Case cases[] = {
+      {"#!/bin/sh\necho", "#!/bin/s"},
+      {"#!/bin", "#!/bin"},  // shorter than asked: all of it
+      {"", ""},
+  };
+  for (const auto& row : cases) {
+    const auto contents = platform::readUntrustedFileStart(write("program", row.bytes), 8);
+    EXPECT_EQ(contents.status, Status::ok) << row.start;
+    EXPECT_EQ(contents.bytes, row.start);
+  }
+  const fs::path large = write("large", "#!/bin/sh\n");
+  fs::resize_file(large, std::uintmax_t{1} << 30);  // far beyond any whole-file cap (sparse)
+  EXPECT_EQ(platform::readUntrustedFileStart(large, 8).bytes, "#!/bin/s");
+  const fs::path fifo = folder_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", folder_ / "zero");
+  EXPECT_EQ(platform::readUntrustedFileStart(fifo, 8).status, Status::refused);
+  EXPECT_EQ(platform::readUntrustedFileStart(folder_ / "zero", 8).status, Status::refused);
+  EXPECT_EQ(platform::readUntrustedFileStart(folder_ / "none", 8).status, Status::missing);
+}

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include <cstdio>
+
 #include "ChildProcess.hpp"
 #include "Eventually.hpp"
 #include "SuiteTestFiles.hpp"
@@ -89,6 +91,44 @@ TEST_F(PersistenceTest, ReadsTakeInAnotherProcesssCompletedWritesWithoutAnyObser
     ASSERT_EQ(writer.readLine(), "ok");
     EXPECT_TRUE(eventually([&] { return defaults->integerForKey("autostartMode") == std::atoi(value); })) << value;
   }
+}
+
+TEST_F(PersistenceTest, AProcessThatDoesNotWatchItsSuitesReadsThemWithoutAThreadAndStillPersistsItsWrites) {
+  auto defaults = UserDefaults::suite("read-once");
+  defaults->setInteger("autostartMode", 2);
+  ASSERT_TRUE(defaults->synchronize());
+  // The watched row shows that the count sees the watch's thread (a sanitizer's runtime may add
+  // one of its own beside it).
+  struct Case {
+    std::vector<std::string> arguments;
+    bool watched;
+  };
+  const Case cases[] = {
+      {{"--read-and-count-threads", "read-once", "autostartMode"}, true},
+      {{"--unwatched", "--read-and-count-threads", "read-once", "autostartMode"}, false},
+  };
+  for (const auto& row : cases) {
+    ChildProcess reader(USER_DEFAULTS_WRITER, row.arguments);
+    const auto line = reader.readLine().value_or("");
+    int value = 0;
+    int threadsAdded = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &value, &threadsAdded), 2) << line;
+    EXPECT_EQ(value, 2) << row.watched;
+    if (row.watched) {
+      EXPECT_GE(threadsAdded, 1);
+    } else {
+      EXPECT_EQ(threadsAdded, 0);
+    }
+    EXPECT_EQ(reader.wait(), 0);
+  }
+
+  ChildProcess writer(USER_DEFAULTS_WRITER, {"--unwatched", "--write-and-stay", "read-once", "logLevel", "3"});
+  ASSERT_EQ(writer.readLine(), "written");
+  EXPECT_TRUE(eventually([&] {
+    return readSuiteFile(file("read-once")) == plist::Dictionary{{"autostartMode", 2}, {"logLevel", 3}};
+  })) << "the unwatched writer persisted in the background";
+  writer.writeLine("done");
+  EXPECT_EQ(writer.wait(), 0);
 }
 
 TEST_F(PersistenceTest, AChangeGroupIsOneFileReplacementMadeOffTheWritingThreadHoweverLongTheLockIsHeld) {

@@ -7,6 +7,9 @@
 //       writes and synchronizes; prints "ok" or "failed"
 //   user-defaults-writer --read <suite> <key>
 //       prints the key's integer
+//   user-defaults-writer --read-and-count-threads <suite> <key>
+//       prints the key's integer and the number of threads that opening the suite and reading
+//       added to the process
 //   user-defaults-writer --write-and-stay <suite> <key> <integer>
 //       writes without synchronizing, prints "written" and stays until its input ends
 //   user-defaults-writer --hold-lock <suite> <seconds>
@@ -18,6 +21,8 @@
 //   user-defaults-writer --without-descriptors <suite> <key> <integer>
 //       writes, then synchronizes with every descriptor but one in use, then with them free
 //       again; prints both results ("ok"/"failed")
+//   user-defaults-writer --unwatched <any of the commands above>
+//       the same in a process that does not watch its suites for other processes' changes
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -66,9 +71,23 @@ int legacyWrite(int argc, char** argv) {
   return 0;
 }
 
+int threadCount() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int threadsAtStart = threadCount();  // a sanitizer's runtime may have its own
+  if (argc >= 2 && std::string(argv[1]) == "--unwatched") {
+    UserDefaults::setWatchingOtherProcesses(false);
+    --argc;
+    ++argv;
+  }
   if (argc < 2 || std::string(argv[1]).rfind("--", 0) != 0) return legacyWrite(argc, argv);
   const std::string command = argv[1];
   if (argc < 3) return 2;
@@ -82,6 +101,11 @@ int main(int argc, char** argv) {
   }
   if (command == "--read" && argc == 4) {
     say(std::to_string(defaults->integerForKey(argv[3])));
+    return 0;
+  }
+  if (command == "--read-and-count-threads" && argc == 4) {
+    const auto value = defaults->integerForKey(argv[3]);
+    say(std::to_string(value) + " " + std::to_string(threadCount() - threadsAtStart));
     return 0;
   }
   if (command == "--write-and-stay" && argc == 5) {
