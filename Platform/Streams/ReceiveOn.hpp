@@ -12,8 +12,10 @@
 //
 // Marble: --1--2--|   receiveOn(s)   the same, each event later, on s
 // Cost: one allocation per subscription; per event one scheduled action and one copy of the
-// value in the stage's queue. Demand the downstream returns for a value is requested from the
-// upstream.
+// value in the stage's queue. On a scheduler that runs actions inline (RunsActionsInline: the
+// immediate scheduler) no action is made: each event goes straight to the same serial
+// delivery, without a copy or a lock unless a delivery is running. Demand the downstream
+// returns for a value is requested from the upstream.
 #pragma once
 
 #include <atomic>
@@ -59,13 +61,29 @@ class ReceiveOnPublisher {
         }
         upstream_ = std::move(subscription);
       }
-      schedule(Subscribed{});
+      if constexpr (runsInline) {
+        // What the action would do at once: nothing can be waiting before the subscription.
+        if (!cancelled_.load()) downstream_->receiveSubscription(this->shared_from_this());
+      } else {
+        schedule(Subscribed{});
+      }
     }
     Demand receiveValue(const Output& value) override {
-      schedule(Value{value});
+      if constexpr (runsInline) {
+        if (cancelled_.load(std::memory_order_acquire)) return Demand::none();
+        if (!drain_.tryRun([&] { deliverValue(value); }, runner())) drain_.submit(Value{value}, runner());
+      } else {
+        schedule(Value{value});
+      }
       return Demand::none();
     }
-    void receiveCompletion(const Completion<Failure>& completion) override { schedule(Finished{completion}); }
+    void receiveCompletion(const Completion<Failure>& completion) override {
+      if constexpr (runsInline) {
+        drain_.submit(Finished{completion}, runner());
+      } else {
+        schedule(Finished{completion});
+      }
+    }
     void request(Demand demand) override {
       std::shared_ptr<Subscription> upstream;
       {
@@ -95,6 +113,11 @@ class ReceiveOnPublisher {
       Completion<Failure> completion;
     };
     using Event = std::variant<Subscribed, Value, Finished>;
+    static constexpr bool runsInline = RunsActionsInline<SchedulerType>;
+
+    auto runner() {
+      return [this](Event& event) { deliver(event); };
+    }
 
     void schedule(Event event) {
       {
@@ -122,15 +145,18 @@ class ReceiveOnPublisher {
         if (!cancelled_.load()) downstream_->receiveSubscription(this->shared_from_this());
         return;
       }
-      drain_.runQueued([this](Event& event) { deliver(event); });
+      drain_.runQueued(runner());
     }
 
     // Runs on the delivering thread only.
+    void deliverValue(const Output& value) {
+      if (cancelled_.load(std::memory_order_acquire)) return;
+      const Demand more = downstream_->receiveValue(value);
+      if (!more.isNone()) request(more);
+    }
     void deliver(Event& event) {
-      if (cancelled_.load()) return;
       if (auto* value = std::get_if<Value>(&event)) {
-        const Demand more = downstream_->receiveValue(value->value);
-        if (!more.isNone()) request(more);
+        deliverValue(value->value);
       } else {
         if (cancelled_.exchange(true)) return;
         {

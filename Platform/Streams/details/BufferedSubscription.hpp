@@ -149,6 +149,7 @@ class BufferedSubscription : public Subscription,
     if (finished_ || pendingCompletion_) return;
     if (started_ && buffer_.empty() && !demand_.isNone() && !ended_.load(std::memory_order_acquire)) {
       deliver(value);
+      if (buffer_.empty() && !pendingCompletion_ && !ended_.load(std::memory_order_acquire)) return;  // nothing left to flush
     } else {
       buffer_.push(value);
     }

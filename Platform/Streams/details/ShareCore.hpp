@@ -65,7 +65,7 @@ class ShareCore : public std::enable_shared_from_this<ShareCore<Upstream>> {
     // A replaying subscriber that has not asked yet (its request may still be on its way
     // through a scheduler) gets the latest value once it asks, as it would on joining.
     const auto overflow = replay == Subject::Replay::nothing ? Overflow::drop : Overflow::keepLatest;
-    return std::make_shared<Subject>(overflow, replay, std::nullopt, "Share");
+    return std::make_shared<Subject>(overflow, replay, Readable::nothing, std::nullopt, "Share");
   }
 
   // The upstream's subscriber: feeds the subject with unlimited demand.

@@ -17,13 +17,19 @@
 // delivering thread. A completion goes to every subscriber (dropping waiting values), empties
 // the list for good, and goes to later subscribers at once.
 //
-// latest():  the last value sent (for a replaying subject), as soon as send() was entered.
-// settled(): the last value whose delivery to every subscriber has ended (Published reads
-//            this: subscribers see a new value while the property still reads the old one).
+// What other threads may read besides subscribing (Readable), kept only where asked for:
+// latest():  the last value sent, as soon as send() was entered (Readable::latest and
+//            Readable::settled).
+// settled(): the last value whose delivery to every subscriber has ended (Readable::settled;
+//            Published reads this: subscribers see a new value while the property still reads
+//            the old one).
 //
 // Cost: a send with nothing queued is, from the drain's home thread, a few plain loads and
 // stores (from another thread one compare-and-swap) and, per subscriber, a call and a demand
-// count; a replaying subject also copies the value into the queue and takes two short locks.
+// count; no allocation and no copy of the value. Keeping latest() adds one short lock per
+// send, keeping settled() another (a HomeLock: plain stores while one thread alone sends and
+// reads). A send that finds a delivery running copies the value into
+// the queue.
 #pragma once
 
 #include <algorithm>
@@ -40,11 +46,15 @@
 
 #include "Streams/Subscription.hpp"
 #include "Streams/details/Drain.hpp"
+#include "Streams/details/HomeLock.hpp"
 
 namespace platform::details {
 
 // What a subscriber without demand gets of a value.
 enum class Overflow { drop, keepLatest };
+
+// What other threads may read of the values sent: nothing, latest(), or latest() and settled().
+enum class Readable { nothing, latest, settled };
 
 template <typename Output, typename Failure>
 class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Failure>> {
@@ -55,8 +65,14 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
     latestAndCompletion, // ... the latest value first, also after the completion (replaying share)
   };
   // `name` must outlive the core (a literal): it is what print shows for the subscriptions.
-  SubjectCore(Overflow overflow, Replay replay, std::optional<Output> latest, const char* name)
-      : overflow_(overflow), replay_(replay), name_(name), latest_(latest), settled_(latest), replayed_(std::move(latest)) {}
+  SubjectCore(Overflow overflow, Replay replay, Readable readable, std::optional<Output> latest, const char* name)
+      : overflow_(overflow),
+        replay_(replay),
+        readable_(readable),
+        name_(name),
+        latest_(latest),
+        settled_(latest),
+        replayed_(std::move(latest)) {}
 
   ~SubjectCore() {
     // Nobody can send any more: let go of the subscribers (a subscriber holding its
@@ -75,16 +91,16 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   }
 
   void send(const Output& value) {
-    if (replay_ == Replay::nothing) [[likely]] {
+    if (readable_ == Readable::nothing) [[likely]] {
       if (!drain_.tryRun([&] { deliver(value); }, runner())) submit(Value{value});
       return;
     }
-    sendReplayed(value);
+    sendReadable(value);
   }
 
   void send(const Completion<Failure>& completion) {
     {
-      std::lock_guard lock(latestMutex_);
+      std::lock_guard lock(latestLock_);
       if (finishing_) return;
       finishing_ = true;
       drain_.post(Finish{completion});
@@ -93,11 +109,11 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   }
 
   [[nodiscard]] std::optional<Output> latest() const {
-    std::lock_guard lock(latestMutex_);
+    std::lock_guard lock(latestLock_);
     return latest_;
   }
   [[nodiscard]] std::optional<Output> settled() const {
-    std::lock_guard lock(latestMutex_);
+    std::lock_guard lock(latestLock_);
     return settled_;
   }
   // Subscribers that have neither cancelled nor been completed.
@@ -157,11 +173,26 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   }
   [[gnu::noinline]] void submit(Event event) { drain_.submit(std::move(event), runner()); }
 
-  [[gnu::noinline]] void sendReplayed(const Output& value) {
+  // latest_ changes in the order of delivery: under latestLock_, a send either finds nothing
+  // queued and delivers at once as the runner, or queues its value behind the others.
+  [[gnu::noinline]] void sendReadable(const Output& value) {
+    const bool ran = drain_.tryRun(
+        [&] {
+          {
+            std::lock_guard lock(latestLock_);
+            if (finishing_) return;
+            latest_ = value;
+            if (drain_.hasQueued()) {  // left by a sender that found this delivery running
+              drain_.post(Value{value});
+              return;  // the drain runs it on letting go
+            }
+          }
+          deliver(value);
+        },
+        runner());
+    if (ran) return;
     {
-      // The order of latest_ is the order of delivery: what latest() reads is what a new
-      // subscriber is given once the sends have run.
-      std::lock_guard lock(latestMutex_);
+      std::lock_guard lock(latestLock_);
       if (finishing_) return;
       latest_ = value;
       drain_.post(Value{value});
@@ -224,8 +255,8 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
       const Demand more = member->downstream->receiveValue(value);
       if (!more.isNone()) demand += more;
     }
-    if (replay_ != Replay::nothing) {
-      std::lock_guard lock(latestMutex_);
+    if (readable_ == Readable::settled) {
+      std::lock_guard lock(latestLock_);
       settled_ = value;
     }
   }
@@ -279,12 +310,13 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
 
   const Overflow overflow_;
   const Replay replay_;
+  const Readable readable_;
   const char* const name_;
   std::atomic<std::size_t> subscribers_{0};
-  mutable std::mutex latestMutex_;
-  std::optional<Output> latest_;   // guarded by latestMutex_
-  std::optional<Output> settled_;  // guarded by latestMutex_
-  bool finishing_ = false;         // guarded by latestMutex_: a completion was sent
+  mutable HomeLock latestLock_;  // the sending thread's with plain stores, until another thread reads or sends
+  std::optional<Output> latest_;   // guarded by latestLock_
+  std::optional<Output> settled_;  // guarded by latestLock_
+  bool finishing_ = false;         // guarded by latestLock_: a completion was sent
   Drain<Event> drain_;
   // The delivering thread's:
   std::vector<std::shared_ptr<Member>> members_;
