@@ -11,11 +11,14 @@
 // any synchronous source.
 //
 // Marble: --1--2--|   receiveOn(s)   the same, each event later, on s
+// On a scheduler that runs every action inline (RunsActionsInline: the immediate scheduler)
+// each event would be delivered inside the upstream's call, so the stage is the identity: the
+// downstream subscribes to the upstream directly, and the upstream's serial delivery is the
+// stage's.
+//
 // Cost: one allocation per subscription; per event one scheduled action and one copy of the
-// value in the stage's queue. On a scheduler that runs actions inline (RunsActionsInline: the
-// immediate scheduler) no action is made: each event goes straight to the same serial
-// delivery, without a copy or a lock unless a delivery is running. Demand the downstream
-// returns for a value is requested from the upstream.
+// value in the stage's queue; nothing on an inline scheduler. Demand the downstream returns for
+// a value is requested from the upstream.
 #pragma once
 
 #include <atomic>
@@ -42,7 +45,11 @@ class ReceiveOnPublisher {
   ReceiveOnPublisher(Upstream upstream, SchedulerType scheduler) : upstream_(std::move(upstream)), scheduler_(std::move(scheduler)) {}
 
   void subscribe(SubscriberPointer<Output, Failure> subscriber) const {
-    upstream_.subscribe(std::make_shared<Inner>(std::move(subscriber), scheduler_));
+    if constexpr (RunsActionsInline<SchedulerType>) {
+      upstream_.subscribe(std::move(subscriber));
+    } else {
+      upstream_.subscribe(std::make_shared<Inner>(std::move(subscriber), scheduler_));
+    }
   }
 
  private:
@@ -61,29 +68,13 @@ class ReceiveOnPublisher {
         }
         upstream_ = std::move(subscription);
       }
-      if constexpr (runsInline) {
-        // What the action would do at once: nothing can be waiting before the subscription.
-        if (!cancelled_.load()) downstream_->receiveSubscription(this->shared_from_this());
-      } else {
-        schedule(Subscribed{});
-      }
+      schedule(Subscribed{});
     }
     Demand receiveValue(const Output& value) override {
-      if constexpr (runsInline) {
-        if (cancelled_.load(std::memory_order_acquire)) return Demand::none();
-        if (!drain_.tryRun([&] { deliverValue(value); }, runner())) drain_.submit(Value{value}, runner());
-      } else {
-        schedule(Value{value});
-      }
+      schedule(Value{value});
       return Demand::none();
     }
-    void receiveCompletion(const Completion<Failure>& completion) override {
-      if constexpr (runsInline) {
-        drain_.submit(Finished{completion}, runner());
-      } else {
-        schedule(Finished{completion});
-      }
-    }
+    void receiveCompletion(const Completion<Failure>& completion) override { schedule(Finished{completion}); }
     void request(Demand demand) override {
       std::shared_ptr<Subscription> upstream;
       {
@@ -113,11 +104,6 @@ class ReceiveOnPublisher {
       Completion<Failure> completion;
     };
     using Event = std::variant<Subscribed, Value, Finished>;
-    static constexpr bool runsInline = RunsActionsInline<SchedulerType>;
-
-    auto runner() {
-      return [this](Event& event) { deliver(event); };
-    }
 
     void schedule(Event event) {
       {
@@ -145,18 +131,15 @@ class ReceiveOnPublisher {
         if (!cancelled_.load()) downstream_->receiveSubscription(this->shared_from_this());
         return;
       }
-      drain_.runQueued(runner());
+      drain_.runQueued([this](Event& event) { deliver(event); });
     }
 
     // Runs on the delivering thread only.
-    void deliverValue(const Output& value) {
-      if (cancelled_.load(std::memory_order_acquire)) return;
-      const Demand more = downstream_->receiveValue(value);
-      if (!more.isNone()) request(more);
-    }
     void deliver(Event& event) {
+      if (cancelled_.load()) return;
       if (auto* value = std::get_if<Value>(&event)) {
-        deliverValue(value->value);
+        const Demand more = downstream_->receiveValue(value->value);
+        if (!more.isNone()) request(more);
       } else {
         if (cancelled_.exchange(true)) return;
         {

@@ -238,7 +238,7 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
         event);
   }
 
-  void deliver(const Output& value) {
+  [[gnu::always_inline]] void deliver(const Output& value) {
     if (completion_) return;
     if (replay_ != Replay::nothing) replayed_ = value;
     // Joins and leaves are events of their own: the list does not change during this loop.

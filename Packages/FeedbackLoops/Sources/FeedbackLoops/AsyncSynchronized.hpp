@@ -66,19 +66,15 @@ class AsyncSynchronized {
   template <typename F>
   bool enqueue(F& mutation) {
     std::size_t length = 0;
-    if (length_.compare_exchange_strong(length, 1, std::memory_order_acquire, std::memory_order_relaxed)) return true;
-    std::lock_guard lock(lock_);
-    // Under the lock the length changes only by an idle perform's 0 -> 1 and by the draining
-    // thread's 1 -> 0 (when nothing waits): a mutation counted here is in the ring before the
-    // drain can look for it, since taking it out needs the lock.
-    length = length_.load(std::memory_order_relaxed);
-    for (;;) {
-      if (length == 0) {
-        if (length_.compare_exchange_weak(length, 1, std::memory_order_acquire, std::memory_order_relaxed)) return true;
-      } else if (length_.compare_exchange_weak(length, length + 1, std::memory_order_relaxed, std::memory_order_relaxed)) {
-        break;
-      }
+    if (length_.load(std::memory_order_relaxed) == 0 &&
+        length_.compare_exchange_strong(length, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+      return true;
     }
+    std::lock_guard lock(lock_);
+    // Counted and stored under the lock, so that the draining thread, which needs the lock to
+    // take a mutation out, finds in the ring every mutation it counts. Counting from 0 means
+    // the drain ended meanwhile: this caller drains.
+    if (length_.fetch_add(1, std::memory_order_acq_rel) == 0) return true;
     if (waiting_ == slots_.size()) grow();  // also when no ring exists yet
     slots_[(front_ + waiting_) & (slots_.size() - 1)] = Mutation(std::forward<F>(mutation));
     ++waiting_;
@@ -89,7 +85,10 @@ class AsyncSynchronized {
   // when none waits, ends the drain and returns false.
   bool dequeue(Mutation& next) {
     std::size_t length = 1;
-    if (length_.compare_exchange_strong(length, 0, std::memory_order_release, std::memory_order_relaxed)) return false;
+    if (length_.load(std::memory_order_relaxed) == 1 &&
+        length_.compare_exchange_strong(length, 0, std::memory_order_release, std::memory_order_relaxed)) {
+      return false;
+    }
     std::lock_guard lock(lock_);
     next = std::exchange(slots_[front_], nullptr);
     front_ = (front_ + 1) & (slots_.size() - 1);
@@ -115,7 +114,8 @@ class AsyncSynchronized {
 
   // The running mutation and those waiting: non-zero exactly while a thread drains. The state
   // passes from one draining thread to the next through its 1 -> 0 (release) and 0 -> 1 (acquire).
-  std::atomic<std::size_t> length_{0};
+  // On one cache line with the lock: contended callers touch both.
+  alignas(64) std::atomic<std::size_t> length_{0};
   platform::RecursiveLock lock_;
   std::vector<Mutation> slots_;  // guarded by lock_: a ring, its size a power of two (or none)
   std::size_t front_ = 0;        // guarded by lock_: the slot of the oldest waiting mutation
