@@ -3,12 +3,8 @@
 // thread sends them.
 //
 // Marble: --1--2--|   subscribeOn(s)   --1--2--|   (the upstream subscribed on s)
-// On a scheduler that runs every action inline (RunsActionsInline) the stage is the identity:
-// the downstream subscribes to the upstream directly.
-//
 // Cost: one allocation per subscription; one scheduled action per subscribe, request and
-// cancel; values pass straight through (one atomic load, no lock). Nothing on an inline
-// scheduler.
+// cancel; values pass straight through (one atomic load, no lock).
 #pragma once
 
 #include <atomic>
@@ -31,12 +27,8 @@ class SubscribeOnPublisher {
   SubscribeOnPublisher(Upstream upstream, SchedulerType scheduler) : upstream_(std::move(upstream)), scheduler_(std::move(scheduler)) {}
 
   void subscribe(SubscriberPointer<Output, Failure> subscriber) const {
-    if constexpr (RunsActionsInline<SchedulerType>) {
-      upstream_.subscribe(std::move(subscriber));  // subscribing, requests and cancel would run at once anyway
-    } else {
-      auto inner = std::make_shared<Inner>(std::move(subscriber), scheduler_);
-      scheduler_.schedule([upstream = upstream_, inner] { upstream.subscribe(inner); });
-    }
+    auto inner = std::make_shared<Inner>(std::move(subscriber), scheduler_);
+    scheduler_.schedule([upstream = upstream_, inner] { upstream.subscribe(inner); });
   }
 
  private:
