@@ -175,7 +175,7 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
 
   // latest_ changes in the order of delivery: under latestLock_, a send either finds nothing
   // queued and delivers at once as the runner, or queues its value behind the others.
-  [[gnu::noinline]] void sendReadable(const Output& value) {
+  [[gnu::noinline, gnu::flatten]] void sendReadable(const Output& value) {
     const bool ran = drain_.tryRun(
         [&] {
           {
