@@ -28,8 +28,7 @@
 // stores (from another thread one compare-and-swap) and, per subscriber, a call and a demand
 // count; no allocation and no copy of the value. Keeping latest() adds one short lock per
 // send, keeping settled() another (a HomeLock: plain stores while one thread alone sends and
-// reads). A send that finds a delivery running copies the value into
-// the queue.
+// reads). A send that finds a delivery running copies the value into the queue.
 #pragma once
 
 #include <algorithm>
@@ -313,7 +312,7 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   const Readable readable_;
   const char* const name_;
   std::atomic<std::size_t> subscribers_{0};
-  mutable HomeLock latestLock_;  // the sending thread's with plain stores, until another thread reads or sends
+  mutable HomeLock latestLock_;    // plain stores for its first thread until another one takes it
   std::optional<Output> latest_;   // guarded by latestLock_
   std::optional<Output> settled_;  // guarded by latestLock_
   bool finishing_ = false;         // guarded by latestLock_: a completion was sent
