@@ -10,9 +10,10 @@
 //   idle                 m, then everything queued meanwhile    once the queue is empty again
 //   draining             nothing: m is queued behind the rest   at once
 //
-// Ordering: m1 runs before m2 when m1's perform took the queue's lock first, whichever threads
-// called; a mutation that calls perform on the same object queues the new one, which runs after
-// it (and after everything queued before), on the same thread, before the outer perform returns.
+// Ordering: m1 runs before m2 when m1's perform joined the queue first (its length counted m1
+// first), whichever threads called; a mutation that calls perform on the same object queues the
+// new one, which runs after it (and after everything queued before), on the same thread, before
+// the outer perform returns.
 // A caller cannot tell on return whether its mutation has run: work that depends on a mutation's
 // effect belongs inside a mutation. No accessor to the state exists.
 //
