@@ -46,6 +46,7 @@
 #include "Streams/Subscription.hpp"
 #include "Streams/details/Drain.hpp"
 #include "Streams/details/HomeLock.hpp"
+#include "Streams/details/ShallowWalk.hpp"
 
 namespace platform::details {
 
@@ -76,14 +77,26 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   ~SubjectCore() {
     // Nobody can send any more: let go of the subscribers (a subscriber holding its
     // subscription would otherwise keep itself alive through it).
-    for (const auto& member : members_) member->downstream.reset();
+    for (const auto& member : members_) releaseShallowly(member->downstream);
   }
+
+  // What a subscriber's membership may be tied to (share's count of subscribers): kept alive
+  // while the subscriber is subscribed, and told once, on the thread that ends the
+  // subscription, when it leaves by cancel or by the completion (before the completion goes out).
+  class Membership {
+   public:
+    Membership() = default;
+    Membership(const Membership&) = delete;
+    Membership& operator=(const Membership&) = delete;
+    virtual ~Membership() = default;
+    virtual void left() = 0;
+  };
 
   // The subscriber receives its subscription inside this call, on this thread (no value can
   // reach it before it joins the list); it joins, and is given the latest value, through the
   // drain.
-  void subscribe(SubscriberPointer<Output, Failure> subscriber) {
-    auto member = std::make_shared<Member>(subscriber, this->weak_from_this(), name_);
+  void subscribe(SubscriberPointer<Output, Failure> subscriber, std::shared_ptr<Membership> membership = nullptr) {
+    auto member = std::make_shared<Member>(subscriber, this->weak_from_this(), name_, std::move(membership));
     subscribers_.fetch_add(1, std::memory_order_relaxed);
     subscriber->receiveSubscription(member);
     submit(Join{std::move(member)});
@@ -121,8 +134,9 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
  private:
   class Member final : public Subscription, public std::enable_shared_from_this<Member> {
    public:
-    Member(SubscriberPointer<Output, Failure> subscriber, std::weak_ptr<SubjectCore> core, const char* name)
-        : downstream(std::move(subscriber)), core_(std::move(core)), name_(name) {}
+    Member(SubscriberPointer<Output, Failure> subscriber, std::weak_ptr<SubjectCore> core, const char* name,
+           std::shared_ptr<Membership> tie)
+        : membership(std::move(tie)), downstream(std::move(subscriber)), core_(std::move(core)), name_(name) {}
 
     void request(Demand more) override {
       if (ended.load(std::memory_order_acquire) || more.isNone()) return;
@@ -130,11 +144,14 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
     }
     void cancel() override {
       if (ended.exchange(true, std::memory_order_acq_rel)) return;
+      if (auto tie = std::move(membership)) tie->left();
       if (auto core = core_.lock()) core->leave(*this);
     }
     [[nodiscard]] std::string description() const override { return name_; }
 
     std::atomic<bool> ended{false};  // cancelled or completed
+    // The thread's that sets `ended`:
+    std::shared_ptr<Membership> membership;
     // The delivering thread's:
     SubscriberPointer<Output, Failure> downstream;
     Demand demand = Demand::none();
@@ -271,7 +288,7 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   void join(std::shared_ptr<Member> member) {
     const bool replays = replay_ == Replay::latestAndCompletion || (replay_ == Replay::latestUntilComplete && !completion_);
     if (member->ended.load(std::memory_order_acquire)) {  // cancelled at once
-      member->downstream.reset();
+      releaseShallowly(member->downstream);
       return;
     }
     if (replays && replayed_) member->waiting = replayed_;
@@ -295,16 +312,21 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   void complete(Member& member, const Completion<Failure>& completion) {
     member.waiting.reset();
     auto downstream = std::move(member.downstream);
-    if (member.ended.exchange(true, std::memory_order_acq_rel)) return;  // cancelled meanwhile
+    if (member.ended.exchange(true, std::memory_order_acq_rel)) {  // cancelled meanwhile
+      releaseShallowly(downstream);
+      return;
+    }
     subscribers_.fetch_sub(1, std::memory_order_relaxed);
+    if (auto tie = std::move(member.membership)) tie->left();
     downstream->receiveCompletion(completion);
+    releaseShallowly(downstream);
   }
 
   void remove(Member& member) {
     const auto found = std::find_if(members_.begin(), members_.end(), [&](const auto& each) { return each.get() == &member; });
     if (found != members_.end()) members_.erase(found);
     member.waiting.reset();
-    member.downstream.reset();
+    releaseShallowly(member.downstream);
   }
 
   const Overflow overflow_;
