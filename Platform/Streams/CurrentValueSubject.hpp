@@ -5,8 +5,9 @@
 // once it asks (values in between are skipped). Sending or assigning the same value again
 // emits it again. After a completion, value() still reads the last value; sends are ignored.
 // Marble: value 0; subscribe, send 1, send 1, finish   subscriber sees 0--1--1--|
-// Cost: per send two short locks (the value kept, the value settled), one copy of the value
-// into the delivery queue and, per subscriber, the call.
+// Cost: per send one short lock (the value kept for value()), one copy of the value kept and,
+// per subscriber, the call; a send that finds a delivery running on another thread also
+// copies the value into the delivery queue.
 // Thread safety: distinct objects: safe; shared object: every member from any thread. Sends
 // are delivered as PassthroughSubject's are: one at a time, never waiting for a subscriber;
 // value() is the last value sent, also while it is still being delivered.
@@ -28,6 +29,7 @@ class CurrentValueSubject {
   explicit CurrentValueSubject(Output value)
       : core_(std::make_shared<details::SubjectCore<Output, Failure>>(details::Overflow::keepLatest,
                                                                        details::SubjectCore<Output, Failure>::Replay::latestUntilComplete,
+                                                                       details::Readable::latest,
                                                                        std::move(value), "CurrentValueSubject")) {}
 
   [[nodiscard]] Output value() const { return *core_->latest(); }

@@ -30,7 +30,7 @@ class PassthroughSubject {
 
   PassthroughSubject()
       : core_(std::make_shared<details::SubjectCore<Output, Failure>>(
-            details::Overflow::drop, details::SubjectCore<Output, Failure>::Replay::nothing, std::nullopt, "PassthroughSubject")) {}
+            details::Overflow::drop, details::SubjectCore<Output, Failure>::Replay::nothing, details::Readable::nothing, std::nullopt, "PassthroughSubject")) {}
 
   void send(const Output& value) const { core_->send(value); }
   void send(const Completion<Failure>& completion) const { core_->send(completion); }

@@ -2,9 +2,11 @@
 // only after the value went out; demand left over carries on to the upstream.
 //
 // Marble: --1--2--|   prepend(0)   0--1--2--|
-// Cost: one allocation per subscription; upstream values pass straight through.
+// Cost: one allocation per subscription; upstream values pass straight through (one atomic
+// load, no lock).
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,10 +86,7 @@ class PrependPublisher {
       if (!pending.isNone()) subscription->request(pending);
     }
     Demand receiveValue(const Output& value) override {
-      {
-        std::lock_guard lock(mutex_);
-        if (phase_ != Phase::upstreamAttached) return Demand::none();
-      }
+      if (phase_.load(std::memory_order_acquire) != Phase::upstreamAttached) return Demand::none();
       return downstream_->receiveValue(value);
     }
     void receiveCompletion(const Completion<Failure>& completion) override {
@@ -128,7 +127,7 @@ class PrependPublisher {
     std::mutex mutex_;
     std::optional<Upstream> upstream_;                      // guarded by mutex_; until subscribed
     std::optional<Output> value_;                           // sent once, then dropped
-    Phase phase_ = Phase::prefix;                           // guarded by mutex_
+    std::atomic<Phase> phase_{Phase::prefix};               // written under mutex_; values read it without
     bool sendingPrefix_ = false;                            // guarded by mutex_
     Demand demand_ = Demand::none();                        // guarded by mutex_: for the upstream, before it is attached
     std::shared_ptr<Subscription> upstreamSubscription_;   // guarded by mutex_

@@ -16,8 +16,8 @@
 // the running one. The property stores a value once its delivery has ended, so get() and the
 // value a new subscriber is given agree after every set: the last value set. A set made while
 // another thread is delivering is stored when that delivery has reached it.
-// Cost: a set is a current-value subject's send (two short locks, one copy of the value into
-// the delivery queue, the calls); get() one short lock and a copy.
+// Cost: a set is a current-value subject's send and one more short lock (the value stored once
+// delivered); get() one short lock and a copy.
 // Thread safety: every member from any thread.
 #pragma once
 
@@ -58,7 +58,7 @@ template <typename Value>
 class Published {
  public:
   explicit Published(Value initial, std::optional<ObservableObjectPublisher> objectWillChange = std::nullopt)
-      : core_(std::make_shared<Core>(details::Overflow::keepLatest, Core::Replay::latestUntilComplete, std::move(initial),
+      : core_(std::make_shared<Core>(details::Overflow::keepLatest, Core::Replay::latestUntilComplete, details::Readable::settled, std::move(initial),
                                      "CurrentValueSubject")),
         objectWillChange_(std::move(objectWillChange)) {}
   Published(const Published&) = delete;

@@ -11,9 +11,14 @@
 // any synchronous source.
 //
 // Marble: --1--2--|   receiveOn(s)   the same, each event later, on s
+// On a scheduler that runs every action inline (RunsActionsInline: the immediate scheduler)
+// each event would be delivered inside the upstream's call, one at a time as the upstream
+// calls, so the stage passes events straight through, as map does: the upstream's serial
+// delivery is the stage's.
+//
 // Cost: one allocation per subscription; per event one scheduled action and one copy of the
-// value in the stage's queue. Demand the downstream returns for a value is requested from the
-// upstream.
+// value in the stage's queue; on an inline scheduler one atomic load per event, no lock and no
+// copy. Demand the downstream returns for a value is requested from the upstream.
 #pragma once
 
 #include <atomic>
@@ -26,6 +31,7 @@
 #include "Streams/Scheduler.hpp"
 #include "Streams/details/Drain.hpp"
 #include "Streams/details/Fifo.hpp"
+#include "Streams/details/Forwarder.hpp"
 
 namespace platform {
 
@@ -40,10 +46,22 @@ class ReceiveOnPublisher {
   ReceiveOnPublisher(Upstream upstream, SchedulerType scheduler) : upstream_(std::move(upstream)), scheduler_(std::move(scheduler)) {}
 
   void subscribe(SubscriberPointer<Output, Failure> subscriber) const {
-    upstream_.subscribe(std::make_shared<Inner>(std::move(subscriber), scheduler_));
+    if constexpr (RunsActionsInline<SchedulerType>) {
+      upstream_.subscribe(std::make_shared<PassingThrough>(std::move(subscriber)));
+    } else {
+      upstream_.subscribe(std::make_shared<Inner>(std::move(subscriber), scheduler_));
+    }
   }
 
  private:
+  class PassingThrough final : public Forwarder<PassingThrough, Output, Output, Failure> {
+   public:
+    explicit PassingThrough(SubscriberPointer<Output, Failure> downstream)
+        : Forwarder<PassingThrough, Output, Output, Failure>(std::move(downstream)) {}
+    Demand forwardValue(Subscriber<Output, Failure>& downstream, const Output& value) { return downstream.receiveValue(value); }
+    [[nodiscard]] std::string description() const override { return "ReceiveOn"; }
+  };
+
   class Inner final : public Subscriber<Output, Failure>, public Subscription, public std::enable_shared_from_this<Inner> {
    public:
     Inner(SubscriberPointer<Output, Failure> downstream, SchedulerType scheduler)

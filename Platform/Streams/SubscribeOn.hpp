@@ -4,9 +4,10 @@
 //
 // Marble: --1--2--|   subscribeOn(s)   --1--2--|   (the upstream subscribed on s)
 // Cost: one allocation per subscription; one scheduled action per subscribe, request and
-// cancel; values pass straight through.
+// cancel; values pass straight through (one atomic load, no lock).
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -50,10 +51,7 @@ class SubscribeOnPublisher {
       downstream_->receiveSubscription(this->shared_from_this());
     }
     Demand receiveValue(const Output& value) override {
-      {
-        std::lock_guard lock(mutex_);
-        if (state_ != State::subscribed) return Demand::none();
-      }
+      if (state_.load(std::memory_order_acquire) != State::subscribed) return Demand::none();
       return downstream_->receiveValue(value);
     }
     void receiveCompletion(const Completion<Failure>& completion) override {
@@ -91,8 +89,8 @@ class SubscribeOnPublisher {
     const SubscriberPointer<Output, Failure> downstream_;
     const SchedulerType scheduler_;
     std::mutex mutex_;
-    std::shared_ptr<Subscription> upstream_;  // guarded by mutex_
-    State state_ = State::awaiting;           // guarded by mutex_
+    std::shared_ptr<Subscription> upstream_;     // guarded by mutex_
+    std::atomic<State> state_{State::awaiting};  // written under mutex_; values read it without
   };
 
   Upstream upstream_;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <latch>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "Streams/details/HomeLock.hpp"
 #include "Support.hpp"
 
 using namespace platform;
@@ -235,6 +237,64 @@ TEST(SerialDelivery, EveryEventRunsOnceOneAtATimeInEachSendersOrderWhileThreadsR
   EXPECT_FALSE(overlapped);
   EXPECT_EQ(outOfOrder, 0);
   EXPECT_EQ(ran, threads * eventsPerThread + 1);
+}
+
+// The drain's home thread is delivering when another thread's send comes in, which ends the
+// home for good and leaves the value to that delivery. Demand the subscriber asks for inside the
+// delivery still counts at once, so the value left to it goes out after it instead of being
+// dropped for want of demand.
+TEST(SerialDelivery, DemandAskedForInsideTheHomeThreadsDeliveryCountsAtOnceAfterAnotherThreadCameIn) {
+  Watchdog watchdog("home ended while delivering");
+  PassthroughSubject<int> subject;
+  std::vector<int> seen;
+  std::shared_ptr<Subscription> link;
+  AnySubscriber<int, Never> subscriber(
+      [&](std::shared_ptr<Subscription> subscription) {
+        link = subscription;
+        subscription->request(Demand::max(1));  // this thread enters the drain first: its home
+      },
+      [&](const int& value) {
+        seen.push_back(value);
+        if (value == 1) {
+          std::thread([&] { subject.send(2); }).join();  // finds this delivery running: leaves 2 to it
+          link->request(Demand::max(1));
+        }
+        return Demand::none();
+      },
+      nullptr);
+  subject.subscribe(subscriber.asSubscriber());
+  subject.send(1);
+  EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+  link->cancel();
+}
+
+// A HomeLock's first thread takes it with plain stores until another thread takes it; from then
+// on everyone takes its mutex. Increments under the lock from the home thread and from three
+// others, racing through that hand-over, all count.
+TEST(HomeLock, TheHomeThreadAndTheThreadsThatEndItsHomeExcludeEachOther) {
+  Watchdog watchdog("home lock hand-over");
+  constexpr int threads = 4;
+  constexpr int incrementsPerThread = 20'000;
+  details::HomeLock lock;
+  long count = 0;  // guarded by lock
+  {
+    std::lock_guard guard(lock);  // this thread becomes the home
+    ++count;
+  }
+  std::latch start(threads);
+  const auto increment = [&] {
+    start.arrive_and_wait();
+    for (int index = 0; index < incrementsPerThread; ++index) {
+      std::lock_guard guard(lock);
+      ++count;
+    }
+  };
+  std::vector<std::thread> others;
+  for (int thread = 1; thread < threads; ++thread) others.emplace_back(increment);
+  increment();
+  for (auto& thread : others) thread.join();
+  std::lock_guard guard(lock);
+  EXPECT_EQ(count, 1 + long{threads} * incrementsPerThread);
 }
 
 // The cycle of the settings store in small: a combining function takes a lock that the main

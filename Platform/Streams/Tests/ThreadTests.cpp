@@ -1,6 +1,7 @@
 // Tests that cross threads (also run under ThreadSanitizer): sends racing with cancels,
 // concurrent senders, deliveries hopping to queues and to the main thread.
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <optional>
 #include <set>
@@ -239,6 +240,32 @@ TEST(ShareThreads, SubscribersComeAndGoWhileTheUpstreamSends) {
   stop = true;
   sender.join();
   EXPECT_EQ(subject.subscriberCount(), 0u);  // the last one out disconnected
+}
+
+// value() changes in the order of delivery: once two threads' racing sends have returned, it
+// reads the value the subscriber received last.
+TEST(CurrentValueSubjectThreads, AfterRacingSendsTheValueIsTheOneDeliveredLast) {
+  constexpr int rounds = 2'000;
+  CurrentValueSubject<int> subject(-1);
+  std::atomic<int> delivered{-1};
+  auto cancellable = subject | sink([&](const int& value) { delivered = value; });
+  std::barrier sync(2);
+  std::thread other([&] {
+    for (int round = 0; round < rounds; ++round) {
+      sync.arrive_and_wait();
+      subject.send(2 * round + 1);
+      sync.arrive_and_wait();
+    }
+  });
+  int mismatches = 0;
+  for (int round = 0; round < rounds; ++round) {
+    sync.arrive_and_wait();
+    subject.send(2 * round);
+    sync.arrive_and_wait();  // both sends returned: whoever delivered has delivered everything
+    if (subject.value() != delivered) ++mismatches;
+  }
+  other.join();
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(MainThreadStreamThreads, SubscribingAndCancellingFromOtherThreadsLeavesItConsistent) {

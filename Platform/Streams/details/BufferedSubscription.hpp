@@ -55,7 +55,7 @@ class BufferedSubscription : public Subscription,
     submit(Start{});
   }
 
-  void sendValue(const Output& value) {
+  [[gnu::flatten]] void sendValue(const Output& value) {
     if (!drain_.tryRun([&] { receive(value); }, runner())) submit(Value{value});
   }
   void sendCompletion(const Completion<Failure>& completion, CompletionTiming timing = CompletionTiming::afterDemanded) {
@@ -149,6 +149,7 @@ class BufferedSubscription : public Subscription,
     if (finished_ || pendingCompletion_) return;
     if (started_ && buffer_.empty() && !demand_.isNone() && !ended_.load(std::memory_order_acquire)) {
       deliver(value);
+      if (buffer_.empty() && !pendingCompletion_ && !ended_.load(std::memory_order_acquire)) return;  // nothing left to flush
     } else {
       buffer_.push(value);
     }

@@ -51,7 +51,7 @@ void heavyBarrier();
   return barrierMode.load(std::memory_order_relaxed) == BarrierMode::asymmetric;
 }
 
-inline void lightBarrier() {
+[[gnu::always_inline]] inline void lightBarrier() {
   if (asymmetricBarriers()) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
   } else {
@@ -73,8 +73,16 @@ class Drain {
   Drain(const Drain&) = delete;
   Drain& operator=(const Drain&) = delete;
 
+  // Whether events wait for the runner. Exact for a caller that orders its post() calls under a
+  // lock of its own and reads this under that lock.
+  [[nodiscard]] bool hasQueued() const { return queued_.load(std::memory_order_relaxed) != 0; }
+
   // Whether the calling thread is the runner (for work that calls back into the stage).
-  [[nodiscard]] bool runningHere() const { return runner_.load(std::memory_order_relaxed) == currentThreadMark(); }
+  [[nodiscard]] bool runningHere() const {
+    const std::uintptr_t self = currentThreadMark();
+    return runner_.load(std::memory_order_relaxed) == self ||
+           (homeBusy_.load(std::memory_order_relaxed) != 0 && homeThread_.load(std::memory_order_relaxed) == self);
+  }
 
   // When the drain is idle: runs what is queued, then `direct()`, then what was left meanwhile
   // (each through `run(Event&)`), and returns true. Otherwise returns false without running
@@ -161,15 +169,13 @@ class Drain {
   // The home thread's entry inline; everyone else's out of line.
   [[gnu::always_inline]] Entry enter() {
     const std::uintptr_t self = currentThreadMark();
-    if (home_.load(std::memory_order_relaxed) == self && runner_.load(std::memory_order_relaxed) != self) {
+    if (home_.load(std::memory_order_relaxed) == self) {
+      if (homeBusy_.load(std::memory_order_relaxed) != 0) return Entry::refused;  // running further up this stack
       // The other side of this hand-shake is revoke: either it sees homeBusy_ set, or this
       // thread sees home_ revoked.
       homeBusy_.store(1, std::memory_order_relaxed);
       std::atomic_signal_fence(std::memory_order_seq_cst);
-      if (home_.load(std::memory_order_relaxed) == self) {
-        runner_.store(self, std::memory_order_relaxed);
-        return Entry::home;
-      }
+      if (home_.load(std::memory_order_relaxed) == self) return Entry::home;
       homeBusy_.store(0, std::memory_order_release);  // revoked meanwhile: enter as anyone does
     }
     return enterShared(self);
@@ -184,6 +190,7 @@ class Drain {
         home = revoked;
       } else if (home_.compare_exchange_strong(home, self, std::memory_order_relaxed)) {
         // Claimed once: this thread's later entries cost no read-modify-write.
+        homeThread_.store(self, std::memory_order_relaxed);
         return enter();
       }
     }
@@ -204,10 +211,10 @@ class Drain {
   }
 
   void letGo(Entry entry) {
-    runner_.store(0, std::memory_order_relaxed);
     if (entry == Entry::home) {
       homeBusy_.store(0, std::memory_order_release);
     } else {
+      runner_.store(0, std::memory_order_relaxed);
       state_.store(0, std::memory_order_release);
     }
   }
@@ -216,7 +223,11 @@ class Drain {
   template <typename Run>
   [[gnu::always_inline]] void leave(Entry entry, Run& run) {
     letGo(entry);
-    lightBarrier();
+    if (entry == Entry::home) {
+      std::atomic_signal_fence(std::memory_order_seq_cst);  // a home exists only with membarrier
+    } else {
+      lightBarrier();
+    }
     if (queued_.load(std::memory_order_relaxed) != 0) runLeftEvents(run);
   }
 
@@ -257,7 +268,8 @@ class Drain {
   std::atomic<std::uintptr_t> home_{unclaimed};  // the home thread's mark, unclaimed or revoked
   std::atomic<std::uint32_t> homeBusy_{0};       // 1 while the home thread runs; written by it only
   std::atomic<std::uint32_t> state_{0};          // 1 while another runner works
-  std::atomic<std::uintptr_t> runner_{0};        // the runner's thread mark, for runningHere()
+  std::atomic<std::uintptr_t> homeThread_{0};    // the home thread's mark, kept after a revocation
+  std::atomic<std::uintptr_t> runner_{0};        // a shared runner's thread mark, for runningHere()
   std::atomic<std::uint32_t> queued_{0};         // 1 while queue_ holds events; written under queueMutex_
   std::mutex queueMutex_;
   std::vector<Event> queue_;                     // guarded by queueMutex_

@@ -8,8 +8,8 @@
 //   replayWhileConnected latest value                  starts afresh (nothing replayed) / starts afresh
 //   multicastWhileConnected no                         reconnects / starts afresh
 //
-// Cost: per subscriber one allocation and one subject member; per value one subject send (no
-// lock when no other thread is delivering).
+// Cost: per subscriber one subject member (one allocation); per value one subject send (no
+// lock when no other thread is delivering), which calls the subscribers directly.
 // Thread safety: subscribe and cancel from any thread; connecting and disconnecting never
 // call out under the lock.
 #pragma once
@@ -19,7 +19,6 @@
 #include <mutex>
 
 #include "Streams/Publisher.hpp"
-#include "Streams/details/Forwarder.hpp"
 #include "Streams/details/SubjectCore.hpp"
 
 namespace platform::details {
@@ -31,7 +30,8 @@ constexpr bool startsAfreshAfterCompletion(ShareMode mode) {
 }
 
 template <typename Upstream>
-class ShareCore : public std::enable_shared_from_this<ShareCore<Upstream>> {
+class ShareCore : public SubjectCore<typename Upstream::Output, typename Upstream::Failure>::Membership,
+                  public std::enable_shared_from_this<ShareCore<Upstream>> {
  public:
   using Output = typename Upstream::Output;
   using Failure = typename Upstream::Failure;
@@ -51,7 +51,8 @@ class ShareCore : public std::enable_shared_from_this<ShareCore<Upstream>> {
         connection = connection_;
       }
     }
-    subject->subscribe(std::make_shared<Member>(std::move(subscriber), this->shared_from_this()));
+    // The subscriber joins the subject itself; its membership counts it out again.
+    subject->subscribe(std::move(subscriber), this->shared_from_this());
     if (connection) upstream_.subscribe(connection);
   }
 
@@ -65,7 +66,7 @@ class ShareCore : public std::enable_shared_from_this<ShareCore<Upstream>> {
     // A replaying subscriber that has not asked yet (its request may still be on its way
     // through a scheduler) gets the latest value once it asks, as it would on joining.
     const auto overflow = replay == Subject::Replay::nothing ? Overflow::drop : Overflow::keepLatest;
-    return std::make_shared<Subject>(overflow, replay, std::nullopt, "Share");
+    return std::make_shared<Subject>(overflow, replay, Readable::nothing, std::nullopt, "Share");
   }
 
   // The upstream's subscriber: feeds the subject with unlimited demand.
@@ -116,24 +117,8 @@ class ShareCore : public std::enable_shared_from_this<ShareCore<Upstream>> {
     std::atomic<bool> ended_{false};          // written under mutex_; read by values without it
   };
 
-  // A subscriber's link to the subject: counts it in and out.
-  class Member final : public Forwarder<Member, Output, Output, Failure> {
-   public:
-    Member(SubscriberPointer<Output, Failure> downstream, std::shared_ptr<ShareCore> core)
-        : Forwarder<Member, Output, Output, Failure>(std::move(downstream)), core_(std::move(core)) {}
-    Demand forwardValue(Subscriber<Output, Failure>& downstream, const Output& value) { return downstream.receiveValue(value); }
-    void forwardCompletion(Subscriber<Output, Failure>& downstream, const Completion<Failure>& completion) {
-      core_->leave();
-      downstream.receiveCompletion(completion);
-    }
-    void willCancel() { core_->leave(); }
-    [[nodiscard]] std::string description() const override { return "Share"; }
-
-   private:
-    const std::shared_ptr<ShareCore> core_;
-  };
-
-  void leave() {
+  // A subscriber left (cancel or completion).
+  void left() override {
     std::shared_ptr<Connection> connection;
     {
       std::lock_guard lock(mutex_);

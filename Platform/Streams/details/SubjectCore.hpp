@@ -17,13 +17,18 @@
 // delivering thread. A completion goes to every subscriber (dropping waiting values), empties
 // the list for good, and goes to later subscribers at once.
 //
-// latest():  the last value sent (for a replaying subject), as soon as send() was entered.
-// settled(): the last value whose delivery to every subscriber has ended (Published reads
-//            this: subscribers see a new value while the property still reads the old one).
+// What other threads may read besides subscribing (Readable), kept only where asked for:
+// latest():  the last value sent, as soon as send() was entered (Readable::latest and
+//            Readable::settled).
+// settled(): the last value whose delivery to every subscriber has ended (Readable::settled;
+//            Published reads this: subscribers see a new value while the property still reads
+//            the old one).
 //
 // Cost: a send with nothing queued is, from the drain's home thread, a few plain loads and
 // stores (from another thread one compare-and-swap) and, per subscriber, a call and a demand
-// count; a replaying subject also copies the value into the queue and takes two short locks.
+// count; no allocation and no copy of the value. Keeping latest() adds one short lock per
+// send, keeping settled() another (a HomeLock: plain stores while one thread alone sends and
+// reads). A send that finds a delivery running copies the value into the queue.
 #pragma once
 
 #include <algorithm>
@@ -40,11 +45,16 @@
 
 #include "Streams/Subscription.hpp"
 #include "Streams/details/Drain.hpp"
+#include "Streams/details/HomeLock.hpp"
+#include "Streams/details/ShallowWalk.hpp"
 
 namespace platform::details {
 
 // What a subscriber without demand gets of a value.
 enum class Overflow { drop, keepLatest };
+
+// What other threads may read of the values sent: nothing, latest(), or latest() and settled().
+enum class Readable { nothing, latest, settled };
 
 template <typename Output, typename Failure>
 class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Failure>> {
@@ -55,36 +65,54 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
     latestAndCompletion, // ... the latest value first, also after the completion (replaying share)
   };
   // `name` must outlive the core (a literal): it is what print shows for the subscriptions.
-  SubjectCore(Overflow overflow, Replay replay, std::optional<Output> latest, const char* name)
-      : overflow_(overflow), replay_(replay), name_(name), latest_(latest), settled_(latest), replayed_(std::move(latest)) {}
+  SubjectCore(Overflow overflow, Replay replay, Readable readable, std::optional<Output> latest, const char* name)
+      : overflow_(overflow),
+        replay_(replay),
+        readable_(readable),
+        name_(name),
+        latest_(latest),
+        settled_(latest),
+        replayed_(std::move(latest)) {}
 
   ~SubjectCore() {
     // Nobody can send any more: let go of the subscribers (a subscriber holding its
     // subscription would otherwise keep itself alive through it).
-    for (const auto& member : members_) member->downstream.reset();
+    for (const auto& member : members_) releaseShallowly(member->downstream);
   }
+
+  // What a subscriber's membership may be tied to (share's count of subscribers): kept alive
+  // while the subscriber is subscribed, and told once, on the thread that ends the
+  // subscription, when it leaves by cancel or by the completion (before the completion goes out).
+  class Membership {
+   public:
+    Membership() = default;
+    Membership(const Membership&) = delete;
+    Membership& operator=(const Membership&) = delete;
+    virtual ~Membership() = default;
+    virtual void left() = 0;
+  };
 
   // The subscriber receives its subscription inside this call, on this thread (no value can
   // reach it before it joins the list); it joins, and is given the latest value, through the
   // drain.
-  void subscribe(SubscriberPointer<Output, Failure> subscriber) {
-    auto member = std::make_shared<Member>(subscriber, this->weak_from_this(), name_);
+  void subscribe(SubscriberPointer<Output, Failure> subscriber, std::shared_ptr<Membership> membership = nullptr) {
+    auto member = std::make_shared<Member>(subscriber, this->weak_from_this(), name_, std::move(membership));
     subscribers_.fetch_add(1, std::memory_order_relaxed);
     subscriber->receiveSubscription(member);
     submit(Join{std::move(member)});
   }
 
   void send(const Output& value) {
-    if (replay_ == Replay::nothing) [[likely]] {
+    if (readable_ == Readable::nothing) [[likely]] {
       if (!drain_.tryRun([&] { deliver(value); }, runner())) submit(Value{value});
       return;
     }
-    sendReplayed(value);
+    sendReadable(value);
   }
 
   void send(const Completion<Failure>& completion) {
     {
-      std::lock_guard lock(latestMutex_);
+      std::lock_guard lock(latestLock_);
       if (finishing_) return;
       finishing_ = true;
       drain_.post(Finish{completion});
@@ -93,11 +121,11 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   }
 
   [[nodiscard]] std::optional<Output> latest() const {
-    std::lock_guard lock(latestMutex_);
+    std::lock_guard lock(latestLock_);
     return latest_;
   }
   [[nodiscard]] std::optional<Output> settled() const {
-    std::lock_guard lock(latestMutex_);
+    std::lock_guard lock(latestLock_);
     return settled_;
   }
   // Subscribers that have neither cancelled nor been completed.
@@ -106,8 +134,9 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
  private:
   class Member final : public Subscription, public std::enable_shared_from_this<Member> {
    public:
-    Member(SubscriberPointer<Output, Failure> subscriber, std::weak_ptr<SubjectCore> core, const char* name)
-        : downstream(std::move(subscriber)), core_(std::move(core)), name_(name) {}
+    Member(SubscriberPointer<Output, Failure> subscriber, std::weak_ptr<SubjectCore> core, const char* name,
+           std::shared_ptr<Membership> tie)
+        : membership(std::move(tie)), downstream(std::move(subscriber)), core_(std::move(core)), name_(name) {}
 
     void request(Demand more) override {
       if (ended.load(std::memory_order_acquire) || more.isNone()) return;
@@ -115,11 +144,14 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
     }
     void cancel() override {
       if (ended.exchange(true, std::memory_order_acq_rel)) return;
+      if (auto tie = std::move(membership)) tie->left();
       if (auto core = core_.lock()) core->leave(*this);
     }
     [[nodiscard]] std::string description() const override { return name_; }
 
     std::atomic<bool> ended{false};  // cancelled or completed
+    // The thread's that sets `ended`:
+    std::shared_ptr<Membership> membership;
     // The delivering thread's:
     SubscriberPointer<Output, Failure> downstream;
     Demand demand = Demand::none();
@@ -157,11 +189,26 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   }
   [[gnu::noinline]] void submit(Event event) { drain_.submit(std::move(event), runner()); }
 
-  [[gnu::noinline]] void sendReplayed(const Output& value) {
+  // latest_ changes in the order of delivery: under latestLock_, a send either finds nothing
+  // queued and delivers at once as the runner, or queues its value behind the others.
+  [[gnu::noinline, gnu::flatten]] void sendReadable(const Output& value) {
+    const bool ran = drain_.tryRun(
+        [&] {
+          {
+            std::lock_guard lock(latestLock_);
+            if (finishing_) return;
+            latest_ = value;
+            if (drain_.hasQueued()) {  // left by a sender that found this delivery running
+              drain_.post(Value{value});
+              return;  // the drain runs it on letting go
+            }
+          }
+          deliver(value);
+        },
+        runner());
+    if (ran) return;
     {
-      // The order of latest_ is the order of delivery: what latest() reads is what a new
-      // subscriber is given once the sends have run.
-      std::lock_guard lock(latestMutex_);
+      std::lock_guard lock(latestLock_);
       if (finishing_) return;
       latest_ = value;
       drain_.post(Value{value});
@@ -207,7 +254,7 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
         event);
   }
 
-  void deliver(const Output& value) {
+  [[gnu::always_inline]] void deliver(const Output& value) {
     if (completion_) return;
     if (replay_ != Replay::nothing) replayed_ = value;
     // Joins and leaves are events of their own: the list does not change during this loop.
@@ -224,8 +271,8 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
       const Demand more = member->downstream->receiveValue(value);
       if (!more.isNone()) demand += more;
     }
-    if (replay_ != Replay::nothing) {
-      std::lock_guard lock(latestMutex_);
+    if (readable_ == Readable::settled) {
+      std::lock_guard lock(latestLock_);
       settled_ = value;
     }
   }
@@ -241,7 +288,7 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   void join(std::shared_ptr<Member> member) {
     const bool replays = replay_ == Replay::latestAndCompletion || (replay_ == Replay::latestUntilComplete && !completion_);
     if (member->ended.load(std::memory_order_acquire)) {  // cancelled at once
-      member->downstream.reset();
+      releaseShallowly(member->downstream);
       return;
     }
     if (replays && replayed_) member->waiting = replayed_;
@@ -265,26 +312,32 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   void complete(Member& member, const Completion<Failure>& completion) {
     member.waiting.reset();
     auto downstream = std::move(member.downstream);
-    if (member.ended.exchange(true, std::memory_order_acq_rel)) return;  // cancelled meanwhile
+    if (member.ended.exchange(true, std::memory_order_acq_rel)) {  // cancelled meanwhile
+      releaseShallowly(downstream);
+      return;
+    }
     subscribers_.fetch_sub(1, std::memory_order_relaxed);
+    if (auto tie = std::move(member.membership)) tie->left();
     downstream->receiveCompletion(completion);
+    releaseShallowly(downstream);
   }
 
   void remove(Member& member) {
     const auto found = std::find_if(members_.begin(), members_.end(), [&](const auto& each) { return each.get() == &member; });
     if (found != members_.end()) members_.erase(found);
     member.waiting.reset();
-    member.downstream.reset();
+    releaseShallowly(member.downstream);
   }
 
   const Overflow overflow_;
   const Replay replay_;
+  const Readable readable_;
   const char* const name_;
   std::atomic<std::size_t> subscribers_{0};
-  mutable std::mutex latestMutex_;
-  std::optional<Output> latest_;   // guarded by latestMutex_
-  std::optional<Output> settled_;  // guarded by latestMutex_
-  bool finishing_ = false;         // guarded by latestMutex_: a completion was sent
+  mutable HomeLock latestLock_;    // plain stores for its first thread until another one takes it
+  std::optional<Output> latest_;   // guarded by latestLock_
+  std::optional<Output> settled_;  // guarded by latestLock_
+  bool finishing_ = false;         // guarded by latestLock_: a completion was sent
   Drain<Event> drain_;
   // The delivering thread's:
   std::vector<std::shared_ptr<Member>> members_;

@@ -10,22 +10,27 @@
 //   idle                 m, then everything queued meanwhile    once the queue is empty again
 //   draining             nothing: m is queued behind the rest   at once
 //
-// Ordering: m1 runs before m2 when m1's perform took the queue's lock first, whichever threads
-// called; a mutation that calls perform on the same object queues the new one, which runs after
-// it (and after everything queued before), on the same thread, before the outer perform returns.
+// Ordering: m1 runs before m2 when m1's perform joined the queue first (its length counted m1
+// first), whichever threads called; a mutation that calls perform on the same object queues the
+// new one, which runs after it (and after everything queued before), on the same thread, before
+// the outer perform returns.
 // A caller cannot tell on return whether its mutation has run: work that depends on a mutation's
 // effect belongs inside a mutation. No accessor to the state exists.
 //
 // Mutations must not throw: a throwing mutation stops the process (std::terminate), since the
 // queue behind it could never drain again.
-// Thread safety: perform from any thread; the lock guards the queue only, for one append or one
-// removal at a time. Destruction must not race with perform; queued mutations do not keep the
-// object alive (its owner does).
-// Cost: per perform two lock/unlock pairs of the recursive lock. A mutation run at once is
-// called as given; one that waits is stored in a std::function in a ring of slots (no allocation
-// for small captures; the ring doubles when full and never shrinks).
+// Thread safety: perform from any thread; the lock guards the queue of waiting mutations only,
+// for one append or one removal at a time. Destruction must not race with perform; queued
+// mutations do not keep the object alive (its owner does).
+// Cost: the queue's length (the running mutation and those waiting) is one atomic word beside
+// the lock. A perform on an idle object takes the drain with one compare-and-swap and lets go
+// with another, without the lock; the lock is taken only to queue a mutation behind a running
+// one and, by the draining thread, to take the next one out. A mutation run at once is called
+// as given; one that waits is stored in a std::function in a ring of slots (no allocation for
+// small captures; the ring doubles when full and never shrinks).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -57,35 +62,46 @@ class AsyncSynchronized {
   }
 
  private:
-  // Under the lock: appends the mutation; returns true when the queue was empty, and the caller
-  // is the draining thread. Its slot is the front one, left empty: the caller runs its own.
+  // Appends the mutation; returns true when the queue was empty, and the caller is the draining
+  // thread, which runs its own mutation as given (it is counted, never stored).
   template <typename F>
   bool enqueue(F& mutation) {
-    std::lock_guard lock(lock_);
-    if (count_ == 0) {
-      count_ = 1;
+    std::size_t length = 0;
+    if (length_.load(std::memory_order_relaxed) == 0 &&
+        length_.compare_exchange_strong(length, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
       return true;
     }
-    if (count_ >= slots_.size()) grow();  // also when no ring exists yet
-    slots_[(front_ + count_) & (slots_.size() - 1)] = Mutation(std::forward<F>(mutation));
-    ++count_;
+    std::lock_guard lock(lock_);
+    // Counted and stored under the lock, so that the draining thread, which needs the lock to
+    // take a mutation out, finds in the ring every mutation it counts. Counting from 0 means
+    // the drain ended meanwhile: this caller drains.
+    if (length_.fetch_add(1, std::memory_order_acq_rel) == 0) return true;
+    if (waiting_ == slots_.size()) grow();  // also when no ring exists yet
+    slots_[(front_ + waiting_) & (slots_.size() - 1)] = Mutation(std::forward<F>(mutation));
+    ++waiting_;
     return false;
   }
 
-  // Under the lock: removes the front slot (the mutation that has just finished); moves the next
-  // one into `next` and returns true, or returns false when the queue is now empty.
+  // The mutation that ran has finished: moves the next one into `next` and returns true, or,
+  // when none waits, ends the drain and returns false.
   bool dequeue(Mutation& next) {
+    std::size_t length = 1;
+    if (length_.load(std::memory_order_relaxed) == 1 &&
+        length_.compare_exchange_strong(length, 0, std::memory_order_release, std::memory_order_relaxed)) {
+      return false;
+    }
     std::lock_guard lock(lock_);
-    if (--count_ == 0) return false;
-    front_ = (front_ + 1) & (slots_.size() - 1);
     next = std::exchange(slots_[front_], nullptr);
+    front_ = (front_ + 1) & (slots_.size() - 1);
+    --waiting_;
+    length_.fetch_sub(1, std::memory_order_relaxed);
     return true;
   }
 
   void grow() {
     const std::size_t size = slots_.size();
     std::vector<Mutation> larger(size == 0 ? 8 : size * 2);
-    for (std::size_t index = 0; size != 0 && index < count_; ++index) {
+    for (std::size_t index = 0; index < waiting_; ++index) {
       larger[index] = std::move(slots_[(front_ + index) & (size - 1)]);
     }
     slots_ = std::move(larger);
@@ -97,10 +113,14 @@ class AsyncSynchronized {
     mutation(state_);
   }
 
+  // The running mutation and those waiting: non-zero exactly while a thread drains. The state
+  // passes from one draining thread to the next through its 1 -> 0 (release) and 0 -> 1 (acquire).
+  // On one cache line with the lock: contended callers touch both.
+  alignas(64) std::atomic<std::size_t> length_{0};
   platform::RecursiveLock lock_;
   std::vector<Mutation> slots_;  // guarded by lock_: a ring, its size a power of two (or none)
-  std::size_t front_ = 0;        // guarded by lock_: the slot of the running mutation
-  std::size_t count_ = 0;        // guarded by lock_: the running mutation and those waiting
+  std::size_t front_ = 0;        // guarded by lock_: the slot of the oldest waiting mutation
+  std::size_t waiting_ = 0;      // guarded by lock_: the mutations in the ring
   State state_;                  // touched only by the draining thread, inside mutations
 };
 
