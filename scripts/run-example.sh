@@ -39,6 +39,8 @@ echo "== autostart not set =="
 run 2
 echo
 echo "== autostart switched off (autostartMode = 2) =="
+# The launcher only reads its settings, so the folder may not exist yet.
+(umask 077 && mkdir -p "$XDG_CONFIG_HOME/preferences")
 python3 - "$XDG_CONFIG_HOME/preferences/group.com.vantoro.Tarvo.plist" <<'PY'
 import plistlib, sys
 path = sys.argv[1]
