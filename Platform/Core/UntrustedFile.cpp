@@ -58,6 +58,15 @@ UntrustedFileContents openRegularFile(const std::filesystem::path& path, OpenedF
   return contents;
 }
 
+// One read, tried again when a signal interrupts it: the bytes read, 0 at the end, -1 on error.
+ssize_t readOnce(int descriptor, char* into, std::size_t room) {
+  ssize_t count;
+  do {
+    count = ::read(descriptor, into, room);
+  } while (count < 0 && errno == EINTR);
+  return count;
+}
+
 }  // namespace
 
 UntrustedFileContents readUntrustedFile(const std::filesystem::path& path, std::size_t cap) {
@@ -77,11 +86,8 @@ UntrustedFileContents readUntrustedFile(const std::filesystem::path& path, std::
       if (filled > cap) return failure(Status::refused);
       contents.bytes.resize(std::min(cap + 1, filled * 2 + 4096));
     }
-    const ssize_t count = ::read(descriptor.get(), contents.bytes.data() + filled, contents.bytes.size() - filled);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return failure(Status::unreadable, errno);
-    }
+    const ssize_t count = readOnce(descriptor.get(), contents.bytes.data() + filled, contents.bytes.size() - filled);
+    if (count < 0) return failure(Status::unreadable, errno);
     if (count == 0) break;
     filled += static_cast<std::size_t>(count);
   }
@@ -98,11 +104,8 @@ UntrustedFileContents readUntrustedFileStart(const std::filesystem::path& path, 
   contents.bytes.resize(length);
   std::size_t filled = 0;
   while (filled < length) {
-    const ssize_t count = ::read(descriptor.get(), contents.bytes.data() + filled, length - filled);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return failure(Status::unreadable, errno);
-    }
+    const ssize_t count = readOnce(descriptor.get(), contents.bytes.data() + filled, length - filled);
+    if (count < 0) return failure(Status::unreadable, errno);
     if (count == 0) break;
     filled += static_cast<std::size_t>(count);
   }

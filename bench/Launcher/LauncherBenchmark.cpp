@@ -252,8 +252,4 @@ int main() {
                                       {"TarvoLauncher: 5,002 bundles, both started", &manyLauncher}};
     compare("launcher beside 5,000 bundles", contenders);
   }
-  // The harness's parked second thread waits on a static condition variable, whose destructor
-  // would wait for it at exit for good: leave without running static destructors.
-  std::fflush(stdout);
-  std::_Exit(0);
 }

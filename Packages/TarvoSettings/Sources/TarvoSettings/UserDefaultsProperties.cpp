@@ -76,13 +76,10 @@ void registerDefaults(Defaults& defaults, const platform::Bundle& from) {
   const auto& resource = defaultsResource();
   const auto path = from.pathForResource(resource.name, resource.extension);
   if (!path) return;
-  // A bundle's file is read like any file others can write: a FIFO or a link to a device is no resource.
-  const auto file = platform::readUntrustedFile(*path, platform::kBundleFileCap);
-  if (!file.ok()) return;
-  auto value = plist::decode(std::string_view(file.bytes));
-  // Property-list dictionaries have string keys only, so the whole dictionary registers.
-  const auto* dictionary = value ? value->get<plist::Dictionary>() : nullptr;
-  if (dictionary == nullptr) return;
+  // A bundle's file is read like any file others can write: a FIFO or a link to a device is no
+  // resource. Property-list dictionaries have string keys only, so the whole dictionary registers.
+  const auto dictionary = plist::readDictionary(*path, platform::kBundleFileCap);
+  if (!dictionary) return;
   defaults.registerDefaults(*dictionary);
   (void)defaults.synchronize();
 }
