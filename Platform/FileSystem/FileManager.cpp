@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "Core/Error.hpp"
+#include "Core/RenameWithoutReplacing.hpp"
 
 namespace platform {
 
@@ -150,16 +151,18 @@ int createUniqueSibling(const fs::path& target, fs::path& created) {
   return -1;
 }
 
-void writeAll(int descriptor, const FileData& data) {
+// 0, or the errno of the write that failed.
+int writeAll(int descriptor, const FileData& data) {
   std::size_t written = 0;
   while (written < data.size()) {
     const ssize_t result = ::write(descriptor, data.data() + written, data.size() - written);
     if (result < 0) {
       if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category());
+      return errno;
     }
     written += static_cast<std::size_t>(result);
   }
+  return 0;
 }
 
 }  // namespace
@@ -170,11 +173,9 @@ void writeData(const FileData& data, const fs::path& url, DataWritingOptions opt
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (keepExisting ? O_EXCL : O_TRUNC);
     const int descriptor = ::open(url.c_str(), flags, 0644);
     if (descriptor < 0) throwPosix(errno, url);
-    try {
-      writeAll(descriptor, data);
-    } catch (const std::system_error& error) {
+    if (const int error = writeAll(descriptor, data)) {
       ::close(descriptor);
-      throwPosix(error.code().value(), url);
+      throwPosix(error, url);
     }
     if (::close(descriptor) != 0) throwPosix(errno, url);
     return;
@@ -189,19 +190,18 @@ void writeData(const FileData& data, const fs::path& url, DataWritingOptions opt
     ::unlink(temporary.c_str());
     throwPosix(error, url);
   };
-  try {
-    writeAll(descriptor, data);
-  } catch (const std::system_error& error) {
-    abandon(error.code().value());
-  }
+  if (const int error = writeAll(descriptor, data)) abandon(error);
   if (::fsync(descriptor) != 0) abandon(errno);
   if (::close(descriptor) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
     throwPosix(error, url);
   }
-  if (::rename(temporary.c_str(), url.c_str()) != 0) {
-    const int error = errno;
+  // Without overwriting, the check above is only the early answer: a file made since then is
+  // kept too.
+  const int error = keepExisting ? renameWithoutReplacing(temporary, url)
+                                 : (::rename(temporary.c_str(), url.c_str()) == 0 ? 0 : errno);
+  if (error != 0) {
     ::unlink(temporary.c_str());
     throwPosix(error, url);
   }

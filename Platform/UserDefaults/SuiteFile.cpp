@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Core/RenameWithoutReplacing.hpp"
 #include "Core/UntrustedFile.hpp"
 #include "PropertyList/Codec.hpp"
 #include "SystemLog/SystemLog.hpp"
@@ -131,15 +132,9 @@ std::optional<fs::path> moveAside(const fs::path& file) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path aside = file;
     aside += ".corrupt-" + std::to_string(seconds) + (attempt == 0 ? "" : "-" + std::to_string(attempt));
-    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
-    if (errno == EEXIST) continue;
-    if (errno != EINVAL && errno != ENOSYS) return std::nullopt;
-    // A file system without RENAME_NOREPLACE: a hard link never replaces either.
-    if (::link(file.c_str(), aside.c_str()) == 0) {
-      ::unlink(file.c_str());
-      return aside;
-    }
-    if (errno != EEXIST) return std::nullopt;
+    const int error = renameWithoutReplacing(file, aside);
+    if (error == 0) return aside;
+    if (error != EEXIST) return std::nullopt;
   }
   return std::nullopt;
 }
