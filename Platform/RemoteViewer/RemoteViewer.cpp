@@ -301,6 +301,7 @@ struct Client::Implementation {
     std::uint32_t options = 0;
     std::string certificates;
   };
+  Settings attemptSettings;  // the connection thread's: what the attempt under way was begun with
 
   Settings currentSettings() {
     std::lock_guard lock(mutex);
@@ -311,11 +312,12 @@ struct Client::Implementation {
   void connect() {
     teardown();
     if (stopping) return;
-    const Settings settings = currentSettings();
-    if (settings.host) {
-      connectTo({settings.host->host, settings.host->host, settings.host->port}, settings);
-    } else if ((settings.options & Option::browseServices) != 0) {
-      browse(settings.options);
+    attemptSettings = currentSettings();
+    if (attemptSettings.host) {
+      const Endpoint& host = *attemptSettings.host;
+      connectTo({host.host, host.host, host.port}, attemptSettings);
+    } else if ((attemptSettings.options & Option::browseServices) != 0) {
+      browse(attemptSettings.options);
     }
   }
 
@@ -527,7 +529,7 @@ struct Client::Implementation {
       if (multicastName) {
         self->lookUpAddress(interfaceIndex);
       } else {
-        self->connectTo(self->foundViewer, self->currentSettings());
+        self->connectTo(self->foundViewer, self->attemptSettings);
       }
     });
   }
@@ -560,7 +562,7 @@ struct Client::Implementation {
       Target target = self->foundViewer;
       target.address = address;
       self->teardown();
-      self->connectTo(target, self->currentSettings());
+      self->connectTo(target, self->attemptSettings);
     });
   }
 };
