@@ -199,10 +199,14 @@ class StringsParser {
           UChar32 codePoint = *unit;
           // A pair of escapes spells one character beyond the basic plane.
           if (U16_IS_LEAD(codePoint) && (text_.substr(index_, 2) == "\\U" || text_.substr(index_, 2) == "\\u")) {
+            const std::size_t secondEscape = index_;
             index_ += 2;
             const auto trail = hexUnit();
-            if (!trail) return std::nullopt;
-            codePoint = U16_IS_TRAIL(*trail) ? U16_GET_SUPPLEMENTARY(codePoint, *trail) : 0xFFFD;
+            if (trail && U16_IS_TRAIL(*trail)) {
+              codePoint = U16_GET_SUPPLEMENTARY(codePoint, *trail);
+            } else {
+              index_ = secondEscape;  // not a pair: the second escape is a character of its own
+            }
           }
           if (U_IS_SURROGATE(codePoint)) codePoint = 0xFFFD;
           icu::UnicodeString(codePoint).toUTF8String(result);

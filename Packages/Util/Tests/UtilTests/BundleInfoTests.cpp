@@ -85,6 +85,8 @@ TEST(StringsFile, DecodesSurrogatePairsAndOctalEscapes) {
       {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},       // hexadecimal digits in either case
       {R"(\UD83Dx)", "\xEF\xBF\xBDx"},              // a lone half is a replacement character
       {R"(\UDE00)", "\xEF\xBF\xBD"},
+      {R"(\UD83D\U0041)", "\xEF\xBF\xBD" "A"},        // a half before another escape keeps that one
+      {R"(\UD83D\UD83D\UDE00)", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
       {R"(\101\102C)", "ABC"},                         // octal: up to three digits
       {R"(\0101)", "\x08" "1"},                        // the fourth digit is text
       {R"(\7)", "\a"},

@@ -44,6 +44,7 @@ TEST_F(KeyNameTest, OtherKeysShowTheLayoutsCharacterUpperCased) {
       {"us", 0x00, "A"}, {"us", 0x10, "Y"}, {"us", 0x06, "Z"}, {"us", 0x12, "1"}, {"us", 0x2B, ","},
       {"de", 0x10, "Z"}, {"de", 0x06, "Y"}, {"de", 0x00, "A"}, {"de", 0x29, "\u00D6"},  // ö -> Ö
       {"ru", 0x10, "Y"},  // not ASCII-capable: US stands in
+      {"ru,de", 0x10, "Z"}, {"ru,de", 0x06, "Y"},  // the first ASCII-capable group labels the keys
   };
   for (const auto& row : rows) {
     ::setenv("XKB_DEFAULT_LAYOUT", row.layout, 1);
