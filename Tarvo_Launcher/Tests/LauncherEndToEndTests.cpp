@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "ExampleApplications.hpp"
+#include "HostileInputs.hpp"
 #include "QuietStart.hpp"
 #include "TemporaryEnvironment.hpp"
 #include "UserDefaults/UserDefaults.hpp"
@@ -167,11 +168,18 @@ TEST_F(LauncherEndToEnd, AHostileInfoPlistNeitherHangsNorFloodsTheLauncher) {
   };
   const auto fifo = [](const fs::path& info) { ASSERT_EQ(::mkfifo(info.c_str(), 0600), 0); };
   const auto zero = [](const fs::path& info) { fs::create_symlink("/dev/zero", info); };
+  // Under the bundle file cap, so that the parser itself must refuse the depth.
+  const auto deep = [](const fs::path& info) {
+    std::ofstream(info, std::ios::binary) << platform::plist::crafted::deeplyNestedXml(
+        100'000, "<key>CFBundleIdentifier</key><string>com.vantoro.TarvoQuelmar</string>"
+                 "<key>CFBundleExecutable</key><string>TarvoQuelmar</string>");
+  };
   const Case cases[] = {
       {"an unrelated bundle's is a FIFO", "AAA.app", fifo, {mainRecord, uninstallRecord}},
       {"an unrelated bundle's links to /dev/zero", "AAA.app", zero, {mainRecord, uninstallRecord}},
       {"the main application's is a FIFO", "TarvoQuelmar.app", fifo, {uninstallRecord}},
       {"the main application's links to /dev/zero", "TarvoQuelmar.app", zero, {uninstallRecord}},
+      {"the main application's is nested 100,000 deep", "TarvoQuelmar.app", deep, {uninstallRecord}},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);

@@ -14,6 +14,7 @@
 
 #include "ChildProcess.hpp"
 #include "ExampleApplications.hpp"
+#include "HostileInputs.hpp"
 #include "SuiteTestFiles.hpp"
 #include "TemporaryEnvironment.hpp"
 #include "Workspace/Workspace.hpp"
@@ -75,6 +76,15 @@ TEST_F(LauncherSettingsEndToEnd, ASuiteFileThatIsNoRegularFileNeitherHangsNorSto
     EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(suiteFile))) << name << ": left as it was";
     TearDown();
   }
+}
+
+// A reader that took the comments' closing tags for structure would see one level and read
+// autostart as disabled; the real nesting is refused as a whole, so the defaults hold.
+TEST_F(LauncherSettingsEndToEnd, ASuiteNestedTooDeepIsUnreadableNotACrash) {
+  std::ofstream(suiteFile, std::ios::binary)
+      << platform::plist::crafted::deeplyNestedXml(200'000, "<key>autostartMode</key><integer>2</integer>");
+  EXPECT_EQ(runLauncher(), 0);
+  EXPECT_EQ(records(2), (std::vector<std::string>{mainStarted, uninstallStarted}));
 }
 
 TEST_F(LauncherSettingsEndToEnd, WherePreferencesCannotBeMadeTheLauncherStillStartsBothApplications) {

@@ -7,6 +7,7 @@
 
 #include "ChildProcess.hpp"
 #include "Core/UntrustedFile.hpp"
+#include "HostileInputs.hpp"
 #include "PropertyList/Codec.hpp"
 #include "TemporaryEnvironment.hpp"
 #include "UserDefaults/SuiteFile.hpp"
@@ -86,6 +87,11 @@ TEST(SuiteFile, OnlyAFileReadWholeThatDoesNotParseIsCorrupt) {
       {"an array", [](const fs::path& file) { writeFile(file, plist::encodeXml(plist::Array{1})); },
        SuiteFile::Status::corrupt, {}},
       {"empty", [](const fs::path& file) { writeFile(file, ""); }, SuiteFile::Status::corrupt, {}},
+      {"XML nested 200,000 deep behind comments that hold closing tags",
+       [](const fs::path& file) {
+         writeFile(file, plist::crafted::deeplyNestedXml(200'000, "<key>autostartMode</key><integer>2</integer>"));
+       },
+       SuiteFile::Status::corrupt, {}},
       {"a FIFO", [](const fs::path& file) { ::mkfifo(file.c_str(), 0600); }, SuiteFile::Status::refused, {}},
       {"a link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
        SuiteFile::Status::refused, {}},
