@@ -50,6 +50,8 @@ constexpr std::size_t framesPerWrite = 256;
 constexpr auto pauseAfterViewerData = 100ms;
 // How long exit waits for the connection thread, which may be inside a blocking DNS-SD call.
 constexpr auto exitWaitForConnectionThread = 2s;
+// How long exit gives a connected viewer to take what is queued; one that is down costs none.
+constexpr auto exitWaitForWrites = 1s;
 
 std::string currentThreadName() {
   std::array<char, 17> name{};
@@ -146,6 +148,7 @@ struct Client::Implementation {
   // Shared with the callers' threads, guarded by mutex.
   mutable std::mutex mutex;
   std::condition_variable threadFinishedChanged;
+  std::condition_variable queueWrittenOrLost;  // for exit: the queue ran dry or the viewer went
   std::uint32_t options = defaultOptions;
   std::size_t bufferLimit = 0;
   std::optional<Endpoint> viewerHost;
@@ -231,9 +234,13 @@ struct Client::Implementation {
   // DNS-SD call after the wait touches no other library before it leaves.
   void stopForExit() {
     {
-      std::lock_guard lock(mutex);
+      std::unique_lock lock(mutex);
+      if (!threadStarted || thread.get_id() == std::this_thread::get_id()) {
+        exiting = true;
+        return;
+      }
+      queueWrittenOrLost.wait_for(lock, exitWaitForWrites, [this] { return !connected || queue.empty(); });
       exiting = true;
-      if (!threadStarted || thread.get_id() == std::this_thread::get_id()) return;
     }
     io.stop();
     std::unique_lock lock(mutex);
@@ -256,6 +263,7 @@ struct Client::Implementation {
       writing = false;
       ++connectionNumber;
     }
+    queueWrittenOrLost.notify_all();
     std::error_code ignored;
     resolver.cancel();
     retryTimer.cancel();
@@ -457,10 +465,13 @@ struct Client::Implementation {
       writeOffset += written;
       if (writeOffset < writeBuffer.size()) return writeSome(lastWritten);
       phaseTimer.cancel();
+      bool queueWritten = false;
       {
         std::lock_guard lock(mutex);
         while (!queue.empty() && atOrBefore(queue.front().sequenceNumber, lastWritten)) dropOldest();
+        queueWritten = queue.empty();
       }
+      if (queueWritten) queueWrittenOrLost.notify_all();
       flush();
     };
     const auto rest = asio::buffer(writeBuffer.data() + writeOffset, writeBuffer.size() - writeOffset);
@@ -594,6 +605,7 @@ Client& Client::shared() {
   static Client* const client = [] {
     auto* created = new Client();  // lives for the process, as does its thread
     sharedClientState.store(created->implementation_.get());
+    prepareForExit();
     return created;
   }();
   return *client;

@@ -29,8 +29,10 @@
 // the connection is held back by TCP's flow control rather than costing a core.
 // captureConsole and peerToPeer are stored only.
 //
-// Exit: the shared client's connection thread stops at process exit before OpenSSL's own
-// exit-time clean-up runs, whatever started first; records logged after that stay queued.
+// Exit: the shared client's exit-time stop is registered when the client is made. It gives a
+// connected viewer what is queued (for at most a second), then stops the connection thread,
+// before OpenSSL's own exit-time clean-up runs, whatever started first; records logged after
+// that stay queued. Exit handlers registered after the client is made run before its stop.
 // A client that is not the shared one stops when destroyed.
 //
 // Thread safety: every member is safe from any thread. The destructor stops the connection

@@ -1,5 +1,6 @@
 // A process that ends with records still queued for a TLS viewer that is down must exit
-// cleanly, whichever of the logging queue, OpenSSL and the viewer client started first.
+// cleanly, whichever of the logging queue, OpenSSL and the viewer client started first; one
+// whose viewer is connected gives it every record logged before exit.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -11,9 +12,12 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 
+#include "RemoteViewer/Frame.hpp"
 #include "RemoteViewer/RemoteViewer.hpp"
 #include "RemoteViewer/Testing/LoopbackViewer.hpp"
 #include "TarvoLogging/Core/Logger.hpp"
@@ -110,6 +114,47 @@ INSTANTIATE_TEST_SUITE_P(EveryStartUpOrder, ViewerAtExit, ::testing::ValuesIn(ev
   for (const Step step : parameter.param) result += std::string(result.empty() ? "" : "Then") + name(step);
   return result;
 });
+
+// The viewer lives in the test's process; the child, a fresh run of the test binary, finds it
+// through the environment.
+constexpr const char* viewerPortVariable = "TARVO_LOGGING_TEST_VIEWER_PORT";
+constexpr const char* viewerCertificateVariable = "TARVO_LOGGING_TEST_VIEWER_CERTIFICATE";
+constexpr int recordsAtExit = 5000;
+
+// Runs in the child: logs through the TLS configuration to the connected viewer, then queues
+// records and returns to exit() at once.
+[[noreturn]] void connectThenExitWithRecordsQueued() {
+  bootstrap(false);
+  const Logger logger("exit");
+  Client::shared().setTrustedCertificates(std::getenv(viewerCertificateVariable));
+  Client::shared().setViewerHost("127.0.0.1", static_cast<std::uint16_t>(std::atoi(std::getenv(viewerPortVariable))));
+  logger.info("connected");
+  for (int waited = 0; !Client::shared().isConnected(); ++waited) {
+    if (waited == 2000) std::_Exit(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (int index = 0; index < recordsAtExit; ++index) logger.info("queued at exit " + std::to_string(index));
+  std::exit(0);
+}
+
+TEST(ViewerAtExitConnected, GetsEveryRecordLoggedBeforeExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::optional<loopback::LoopbackViewer> viewer;
+  if (std::getenv(viewerPortVariable) == nullptr) {
+    const loopback::Certificate certificate = loopback::makeSelfSignedCertificate();
+    viewer.emplace(certificate);
+    ::setenv(viewerPortVariable, std::to_string(viewer->port()).c_str(), 1);
+    ::setenv(viewerCertificateVariable, certificate.certificatePem.c_str(), 1);
+  }
+  EXPECT_EXIT(connectThenExitWithRecordsQueued(), ::testing::ExitedWithCode(0), "");
+  ::unsetenv(viewerPortVariable);
+  ::unsetenv(viewerCertificateVariable);
+  ASSERT_TRUE(viewer->waitForFrames(recordsAtExit + 1));
+  const auto frames = viewer->frames();
+  const auto* last = loopback::findPart(frames.back(), platform::remoteviewer::PartKey::message);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->text(), "queued at exit " + std::to_string(recordsAtExit - 1));
+}
 
 }  // namespace
 }  // namespace TarvoLogging

@@ -392,6 +392,8 @@ RecordQueue& recordQueue() {
 }
 
 void drainAtExit() {
+  static std::atomic<bool> drained{false};
+  if (drained.exchange(true)) return;
   recordQueue().beginExit();
   recordQueue().waitUntilHandled(drainAtExitTimeout);
 }
@@ -413,6 +415,11 @@ platform::DispatchQueue& loggingQueue() { return recordQueue().queue; }
 details::ClaimedSlot details::claimSlot() noexcept { return recordQueue().claim(); }
 
 void details::publish(ClaimedSlot claimed) noexcept { recordQueue().publish(claimed); }
+
+void details::drainAtExitBeforeEarlierExitHandlers() {
+  (void)recordQueue();
+  std::atexit(drainAtExit);
+}
 
 const Logger& Logger::noop() {
   static const Logger* const logger = new Logger(

@@ -98,6 +98,11 @@ struct ClaimedSlot {
 [[nodiscard]] ClaimedSlot claimSlot() noexcept;
 void publish(ClaimedSlot claimed) noexcept;
 
+// The drain at exit runs once, before every exit handler registered so far (atexit runs the
+// latest first). A handler that hands records to a component with an exit-time stop of its
+// own calls this once that component exists, so that records drained at exit still reach it.
+void drainAtExitBeforeEarlierExitHandlers();
+
 template <typename Record>
 inline constexpr RecordOperations inlineRecord{[](void* storage) {
   Record* record = std::launder(static_cast<Record*>(storage));

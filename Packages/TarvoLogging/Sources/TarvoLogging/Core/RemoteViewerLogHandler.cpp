@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "RemoteViewer/RemoteViewer.hpp"
+#include "TarvoLogging/Core/Logger.hpp"
 
 namespace TarvoLogging {
 
@@ -31,6 +32,13 @@ int viewerLevel(Level level) {
 std::shared_ptr<RemoteViewerLogHandler> RemoteViewerLogHandler::make(std::optional<Options> options,
                                                                      std::optional<long> bufferLimit) {
   std::shared_ptr<RemoteViewerLogHandler> handler(new RemoteViewerLogHandler());
+  // Records drained at exit go to the client before it stops at exit.
+  static const bool drainedFirst = [] {
+    (void)platform::remoteviewer::Client::shared();
+    details::drainAtExitBeforeEarlierExitHandlers();
+    return true;
+  }();
+  (void)drainedFirst;
   if (options) platform::remoteviewer::setOptions(nullptr, options->rawValue);
   if (bufferLimit) platform::remoteviewer::setBufferLimit(nullptr, *bufferLimit);
   return handler;
