@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -267,4 +269,43 @@ TEST_F(LauncherEndToEnd, StartedApplicationsInheritNoDescriptorAboveTheStandardS
     EXPECT_EQ(descriptorsOf(application.processIdentifier), (std::set<int>{0, 1, 2}))
         << application.bundleIdentifier.value_or("?");
   }
+}
+
+// Beside the two it looks for, a folder of unrelated bundles costs one read of each at most:
+// opens counted by inotify, each open followed by its close, so that no two merge.
+TEST_F(LauncherEndToEnd, ARunReadsEachUnrelatedInfoPlistAtMostOnce) {
+  constexpr int unrelatedBundles = 300;
+  const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watcher, 0);
+  std::map<int, fs::path> watched;
+  for (int index = 0; index < unrelatedBundles; ++index) {
+    const std::string name = "Other" + std::to_string(index);  // looked through before the two
+    const fs::path contents = applications / (name + ".app") / "Contents";
+    fs::create_directories(contents / "MacOS");
+    std::ofstream(contents / "Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        << "<key>CFBundleIdentifier</key><string>com.example." << name << "</string>"
+        << "<key>CFBundleExecutable</key><string>" << name << "</string></dict></plist>\n";
+    const int watch = ::inotify_add_watch(watcher, contents.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+    ASSERT_GE(watch, 0);
+    watched[watch] = contents;
+  }
+
+  EXPECT_EQ(runLauncher(), 0);
+  EXPECT_EQ(startedRecords(2), (std::multiset<std::string>{uninstallRecord, mainRecord}));
+
+  std::map<fs::path, int> opens;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t size; (size = ::read(watcher, buffer, sizeof buffer)) > 0;) {
+    for (char* next = buffer; next < buffer + size;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(next);
+      if ((event->mask & IN_OPEN) != 0 && event->len > 0 && std::string_view(event->name) == "Info.plist") {
+        ++opens[watched[event->wd]];
+      }
+      next += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watcher);
+  EXPECT_EQ(opens.size(), std::size_t{unrelatedBundles}) << "the launcher looked through the folder";
+  for (const auto& [contents, count] : opens) EXPECT_LE(count, 1) << contents;
 }

@@ -83,6 +83,19 @@ TEST_F(PersistenceTest, AWriteThatNoSynchronizeFollowsReachesTheFileSoThatAKille
   }
 }
 
+// Writes made close together reach the file together: a burst is not a flush per write.
+TEST_F(PersistenceTest, ABurstOfWritesWithoutSynchronizeReachesTheFileInAFewReplacements) {
+  auto defaults = UserDefaults::suite("burst");
+  (void)takeFlushes(environment.preferences());
+  constexpr int writes = 200;
+  for (int index = 0; index < writes; ++index) defaults->setInteger("key" + std::to_string(index % 10), index);
+  EXPECT_TRUE(eventually([&] {
+    const auto stored = readSuiteFile(file("burst"));
+    return stored.size() == 10 && stored.at("key9") == plist::Value(writes - 1);
+  }));
+  EXPECT_LE(takeFlushes(environment.preferences()).size(), 3u);
+}
+
 TEST_F(PersistenceTest, ReadsTakeInAnotherProcesssCompletedWritesWithoutAnyObserver) {
   auto defaults = UserDefaults::suite("fresh");
   EXPECT_EQ(defaults->integerForKey("autostartMode"), 0);
