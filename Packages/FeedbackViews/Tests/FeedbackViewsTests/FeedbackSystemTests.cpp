@@ -124,6 +124,18 @@ System::Effect echo(const std::string& request) {
   return System::Effect(platform::just(request), platform::ImmediateScheduler());
 }
 
+// The forms that take only effects exist for states that name their requests, and no other.
+template <typename SystemType, typename Effects>
+concept MakesFromEffectsAlone = requires(typename SystemType::Reduce reduce, Effects effects) {
+  SystemType::make(std::declval<Document>(), reduce, effects);
+};
+template <typename SystemType, typename Effects>
+concept MakesFromEffectsAloneOnAString = requires(typename SystemType::Reduce reduce, Effects effects) {
+  SystemType::make(std::string(), reduce, effects);
+};
+static_assert(MakesFromEffectsAlone<FeedbackSystem<Document, std::string>, decltype(&echo)>);
+static_assert(!MakesFromEffectsAloneOnAString<System, decltype(&echo)>);
+
 TEST(FeedbackSystem, TheRequestsFormsRunTheRequestFeedbackBesideTheDispatcher) {
   ASSERT_TRUE(platform::isMainThread()) << "the request feedback's effects deliver on the main-thread scheduler";
   using DocumentSystem = FeedbackSystem<Document, std::string>;
