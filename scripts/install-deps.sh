@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   libplist-dev libicu-dev libasio-dev libssl-dev
   libxkbcommon-dev xkb-data libboost1.81-dev nlohmann-json3-dev
   libavahi-compat-libdnssd-dev libdtl-dev
