@@ -16,6 +16,9 @@ using namespace std::chrono_literals;
 using streams_test::makeRecorder;
 using streams_test::TestError;
 
+// How many values a sender that races with cancels and subscriptions sends at most.
+constexpr int maximumRacingValues = 100000;
+
 TEST(MainThreadScheduler, RunsAtOnceOnTheMainThreadAndPostsFromElsewhere) {
   ASSERT_TRUE(isMainThread());
   auto scheduler = MainThreadScheduler::shared();
@@ -98,8 +101,10 @@ TEST(PassthroughSubjectThreads, SendsRaceWithCancelsWithoutBreakingTheRules) {
     subject.subscribe(recorders.back());
   }
   std::atomic<bool> stop{false};
+  // Bounded: a canceller that finds the drain idle becomes its runner and delivers every value
+  // left meanwhile, so a sender that never stops could keep it busy for good.
   std::thread sender([&] {
-    for (int value = 0; !stop; ++value) subject.send(value);
+    for (int value = 0; !stop && value < maximumRacingValues; ++value) subject.send(value);
   });
   for (auto& recorder : recorders) {
     std::this_thread::yield();
@@ -221,8 +226,8 @@ TEST(ShareThreads, SubscribersComeAndGoWhileTheUpstreamSends) {
   PassthroughSubject<int> subject;
   auto shared = subject | share();
   std::atomic<bool> stop{false};
-  std::thread sender([&] {
-    for (int value = 0; !stop; ++value) subject.send(value);
+  std::thread sender([&] {  // bounded, as above
+    for (int value = 0; !stop && value < maximumRacingValues; ++value) subject.send(value);
   });
   std::vector<std::thread> subscribers;
   for (int thread = 0; thread < 4; ++thread) {
