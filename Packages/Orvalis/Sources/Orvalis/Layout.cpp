@@ -1,9 +1,46 @@
 #include "Orvalis/Layout.hpp"
 
+#include <array>
+#include <numeric>
 #include <typeinfo>
 #include <utility>
 
 namespace Orvalis::detail {
+
+namespace {
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char character) { return static_cast<unsigned char>(character) < 0x80; });
+}
+
+// Whether the text the pieces of `left` make comes before the one of `right`, byte by byte:
+// the order of the joined texts, without joining them.
+bool joinedBefore(const std::array<std::string_view, 3>& left, const std::array<std::string_view, 3>& right) {
+  std::size_t leftPiece = 0;
+  std::size_t rightPiece = 0;
+  std::string_view leftRest = left[0];
+  std::string_view rightRest = right[0];
+  while (true) {
+    while (leftRest.empty() && leftPiece + 1 < left.size()) leftRest = left[++leftPiece];
+    while (rightRest.empty() && rightPiece + 1 < right.size()) rightRest = right[++rightPiece];
+    if (leftRest.empty() || rightRest.empty()) return leftRest.empty() && !rightRest.empty();
+    const std::size_t common = std::min(leftRest.size(), rightRest.size());
+    if (const int order = leftRest.substr(0, common).compare(rightRest.substr(0, common)); order != 0) return order < 0;
+    leftRest.remove_prefix(common);
+    rightRest.remove_prefix(common);
+  }
+}
+
+DictionaryEntries entryTexts(std::string_view texts, const std::vector<EntrySpans>& entries) {
+  DictionaryEntries result;
+  result.reserve(entries.size());
+  for (const auto& [key, value] : entries) {
+    result.emplace_back(texts.substr(key.offset, key.size), texts.substr(value.offset, value.size));
+  }
+  return result;
+}
+
+}  // namespace
 
 void TextBuffer::grow(std::size_t needed) {
   // At first the string's own inline room: a short part rendered apart allocates nothing.
@@ -39,6 +76,37 @@ void StreamingLayout::dictionary(DictionaryEntries entries) {
   }
   sortTexts(texts);
   collection(texts);
+}
+
+void StreamingLayout::dictionary(std::string_view texts, const std::vector<EntrySpans>& entries,
+                                 std::vector<std::size_t>& order) {
+  // Only ASCII texts order byte by byte (as sortTexts orders them); the others take the
+  // general way.
+  if (!isAscii(texts)) return dictionary(entryTexts(texts, entries));
+  const auto pieces = [&](std::size_t index) {
+    const EntrySpans& entry = entries[index];
+    return std::array<std::string_view, 3>{texts.substr(entry.key.offset, entry.key.size), ": ",
+                                           texts.substr(entry.value.offset, entry.value.size)};
+  };
+  const auto before = [&](std::size_t left, std::size_t right) { return joinedBefore(pieces(left), pieces(right)); };
+  order.resize(entries.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  // Entries often come in order already (a std::map's keys): then there is nothing to move.
+  if (!std::is_sorted(order.begin(), order.end(), before)) std::stable_sort(order.begin(), order.end(), before);
+  // Each entry as the leaf "key: value", written in its three pieces.
+  openBlock(BlockKind::collection, {}, entries.size());
+  for (const std::size_t index : order) {
+    const auto [key, separator, value] = pieces(index);
+    beginPart(std::nullopt);
+    leaf(key);
+    leaf(separator);
+    leaf(value);
+  }
+  closeBlock();
+}
+
+void FormatterLayout::dictionary(std::string_view texts, const std::vector<EntrySpans>& entries, std::vector<std::size_t>&) {
+  dictionary(entryTexts(texts, entries));
 }
 
 void FormatterLayout::openBlock(BlockKind kind, std::string_view typeName, std::size_t partCount) {

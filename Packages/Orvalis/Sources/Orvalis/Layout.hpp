@@ -17,8 +17,13 @@
 //   beginPart(label), closeBlock()
 //   collection(elements)                  elements rendered apart, in the given order
 //   dictionary(entries)                   entries rendered apart; the layout orders them
+//   dictionary(texts, entries, order)     the same, keys and values found by position in
+//                                         `texts` (all of them, nothing else); `order` is room
+//                                         for the layout's own use
 //   apart(out)                            a layout of the same kind for a part rendered apart
 //                                         into `out`
+//   restart()                             ready for a new part, as apart() would give: a
+//                                         layout for parts rendered apart is reused
 //
 // Thread safety: a layout belongs to one describe() call.
 #pragma once
@@ -82,6 +87,8 @@ class TextBuffer {
 
   // Empties the text and keeps the capacity.
   void clear() { size_ = 0; }
+  // Keeps the first `size` characters (no more than there are) and the capacity.
+  void truncate(std::size_t size) { size_ = std::min(size, size_); }
   // Empties the text and gives the memory back.
   void release() {
     std::string().swap(storage_);
@@ -103,6 +110,17 @@ class TextBuffer {
 };
 
 enum class BlockKind { collection, tuple, object };
+
+// Where a part is in a text that holds several.
+struct TextSpan {
+  std::size_t offset;
+  std::size_t size;
+};
+// A dictionary entry rendered apart: its key and its value.
+struct EntrySpans {
+  TextSpan key;
+  TextSpan value;
+};
 
 // The multi-line layout in one pass. The formatter indents a block by splitting its joined
 // parts at every line feed that does not end "\r\n", dropping the empty lines and shifting the
@@ -178,9 +196,16 @@ class StreamingLayout {
 
   void collection(const std::vector<std::string>& elements);
   void dictionary(DictionaryEntries entries);
+  void dictionary(std::string_view texts, const std::vector<EntrySpans>& entries, std::vector<std::size_t>& order);
 
   [[nodiscard]] StreamingLayout apart(TextBuffer& out) const {
     return StreamingLayout(out, multiline_ ? std::optional(indentSize_) : std::nullopt);
+  }
+  void restart() {
+    blocks_.clear();
+    depth_ = 0;
+    owedBlanks_ = 0;
+    lineHasText_ = false;
   }
 
  private:
@@ -243,8 +268,10 @@ class FormatterLayout {
   void closeBlock();
   void collection(const std::vector<std::string>& elements) { append(formatter_.formatCollection(elements)); }
   void dictionary(DictionaryEntries entries) { append(formatter_.formatDictionary(entries)); }
+  void dictionary(std::string_view texts, const std::vector<EntrySpans>& entries, std::vector<std::size_t>& order);
 
   [[nodiscard]] FormatterLayout apart(TextBuffer& out) const { return FormatterLayout(out, formatter_); }
+  void restart() { frames_.clear(); }
 
  private:
   struct Frame {

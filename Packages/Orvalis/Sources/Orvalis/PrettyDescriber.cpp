@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <iostream>
 #include <utility>
 #include <vector>
@@ -79,14 +80,47 @@ class Rendering {
  private:
   using BlockKind = detail::BlockKind;
 
-  // The text of a part that must exist on its own before it is placed (sorted, or trimmed).
-  std::string renderApart(const AnyValue& value) {
+  // Parts that must exist on their own before they are placed (sorted, or trimmed) are rendered
+  // into the text of their level: the parts of one block one after another, each part's own
+  // such parts one level deeper. A level keeps its text's capacity and its layout for the whole
+  // rendering, so a part rendered apart allocates nothing once the levels have grown. A deque,
+  // as a level's layout refers to its text.
+  struct ApartLevel {
     detail::TextBuffer text;
-    Layout apart = layout_->apart(text);
-    Layout* const outer = std::exchange(layout_, &apart);
+    std::optional<Layout> layout;
+    std::vector<detail::EntrySpans> entries;
+    std::vector<std::size_t> order;
+  };
+
+  // The level whose text takes the parts rendered apart from where the rendering is now.
+  ApartLevel& apartLevel() {
+    if (apartDepth_ == apartLevels_.size()) {
+      ApartLevel& created = apartLevels_.emplace_back();
+      created.layout.emplace(layout_->apart(created.text));
+    }
+    return apartLevels_[apartDepth_];
+  }
+
+  // Renders `value` at the end of the current level's text; where it is in that text.
+  detail::TextSpan renderApartInLevel(const AnyValue& value) {
+    ApartLevel& level = apartLevel();
+    level.layout->restart();
+    const std::size_t start = level.text.size();
+    Layout* const outer = std::exchange(layout_, &*level.layout);
+    ++apartDepth_;
     render(value);
+    --apartDepth_;
     layout_ = outer;
-    return text.take();
+    return {start, level.text.size() - start};
+  }
+
+  // The text of a part rendered apart, on its own.
+  std::string renderApart(const AnyValue& value) {
+    const detail::TextSpan span = renderApartInLevel(value);
+    detail::TextBuffer& text = apartLevels_[apartDepth_].text;
+    std::string result(text.view().substr(span.offset, span.size));
+    text.truncate(span.offset);
+    return result;
   }
 
   // The mirror the provider gives. The standard one is taken from a borrowed view: every value
@@ -182,16 +216,25 @@ class Rendering {
     layout_->leaf(typeName + "." + defaultText.substr(0, parenthesis) + "(" + payload + ")");
   }
 
+  // Keys and values are rendered apart into the current level's text, where the layout reads
+  // them to order and place them; the level is given back after.
   void renderDictionary(const AnyValue& value, const Mirror& mirror) {
-    DictionaryEntries entries;
-    entries.reserve(mirror.children().size());
+    ApartLevel& level = apartLevel();
+    const std::size_t start = level.text.size();
+    std::vector<detail::EntrySpans>& entries = level.entries;
+    entries.clear();
     for (const auto& child : mirror.children()) {
       const Mirror entry = reflect(child.value);
-      if (entry.children().size() < 2) return layout_->leaf(reportFailure(PrettyDescriberError::failedExtractKeyValue(value)));
-      std::string key = renderApart(entry.children()[0].value);
-      entries.emplace_back(std::move(key), renderApart(entry.children()[1].value));
+      if (entry.children().size() < 2) {
+        level.text.truncate(start);
+        return layout_->leaf(reportFailure(PrettyDescriberError::failedExtractKeyValue(value)));
+      }
+      const detail::TextSpan key = renderApartInLevel(entry.children()[0].value);
+      const detail::TextSpan text = renderApartInLevel(entry.children()[1].value);
+      entries.push_back({{key.offset - start, key.size}, {text.offset - start, text.size}});
     }
-    layout_->dictionary(std::move(entries));
+    layout_->dictionary(level.text.view().substr(start), entries, level.order);
+    level.text.truncate(start);
   }
 
   // Texts, URLs, dates and values that describe themselves; false for anything else.
@@ -230,6 +273,8 @@ class Rendering {
   const bool standardMirrors_;
   Layout* layout_;
   std::vector<const void*> objectsInProgress_;
+  std::deque<ApartLevel> apartLevels_;
+  std::size_t apartDepth_ = 0;
 };
 
 // Renders `value` into `out` through the layout of the describer's formatter.

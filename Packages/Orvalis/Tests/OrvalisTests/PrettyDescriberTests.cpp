@@ -338,6 +338,10 @@ TEST(PrettyDescriber, WritesWhatItsFormattersJoinForTheSameParts) {
       AnyValue(std::vector<fixtures::Note>{{"n\r", 0}, {"", 1}}),
       AnyValue(fixtures::Outer{{1, 2}}),
       AnyValue(std::map<std::string, Strings>{{"k\ney", {"v\n1", "v2"}}, {"a", {}}, {"\u00e9", {"\r"}}}),
+      AnyValue(std::map<int, Strings>{{9, {"n"}}, {10, {}}, {1, {"a\nb"}}, {100, {"1"}}}),
+      AnyValue(std::map<std::string, int>{{"a", 1}, {"a\": 1", 5}, {"a\": ", 0}}),
+      AnyValue(std::map<std::string, std::map<std::string, int>>{
+          {"a", {{"x", 1}, {"x y", 2}, {"x:", 3}}}, {"a b", {{"z\r", 3}}}, {"b", {}}, {"\u00e9", {{"e\u0301", 4}}}}),
       AnyValue(std::set<std::string>{"b\nb", "a", ""}),
       AnyValue(std::tuple(1, std::string("t\nu"), Strings{"p", "q"})),
       AnyValue(std::optional<Strings>(Strings{"o\np"})),
