@@ -12,9 +12,11 @@
 #include <filesystem>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <deque>
 #include <iostream>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -254,11 +256,29 @@ class Rendering {
       layout_->leaf(debug ? "Date(\"" + text + "\")" : text);
       return true;
     }
+    if (renderInteger<int, long, long long, unsigned, unsigned long, unsigned long long>(value)) return true;
     auto text = debug ? value.debugDescription() : value.description();
     if (!text) text = debug ? value.description() : value.debugDescription();
     if (!text) return false;
     layout_->leaf(*text);
     return true;
+  }
+
+  // Integers, the commonest leaves, written from their digits without a string in between:
+  // their description and debug description are std::to_string's text, the same digits. The
+  // type is recognised by the address of its type_info, one object for a fundamental type (a
+  // different address would only miss the shortcut).
+  template <typename... Integers>
+  bool renderInteger(const AnyValue& value) {
+    const std::type_info* const type = &value.storedType();
+    return ((type == &typeid(Integers) && (writeDigits(*static_cast<const Integers*>(value.storage().get())), true)) || ...);
+  }
+
+  template <typename Integer>
+  void writeDigits(Integer number) {
+    char digits[24];
+    const char* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    layout_->leaf(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   }
 
   static std::string reportFailure(const PrettyDescriberError& error) {
