@@ -452,12 +452,24 @@ std::vector<Mirror::Child> memberChildren(const std::shared_ptr<const void>& own
   return children;
 }
 
+// The labels of the first elements, which most tuples (every pair) have no others: built in
+// place from a text of known length rather than formatted and moved.
+inline constexpr std::array<std::string_view, 10> smallPositionLabels = {".0", ".1", ".2", ".3", ".4",
+                                                                        ".5", ".6", ".7", ".8", ".9"};
+
 template <typename Tuple>
 std::vector<Mirror::Child> tupleChildren(const std::shared_ptr<const void>& owner, const Tuple& tuple) {
   std::vector<Mirror::Child> children;
   children.reserve(std::tuple_size_v<Tuple>);
+  const auto add = [&]<std::size_t Index>() {
+    if constexpr (Index < smallPositionLabels.size()) {
+      children.emplace_back(smallPositionLabels[Index], AnyValue::borrowing(owner, std::get<Index>(tuple)));
+    } else {
+      children.emplace_back(positionLabel(Index), AnyValue::borrowing(owner, std::get<Index>(tuple)));
+    }
+  };
   [&]<std::size_t... Index>(std::index_sequence<Index...>) {
-    (children.emplace_back(positionLabel(Index), AnyValue::borrowing(owner, std::get<Index>(tuple))), ...);
+    (add.template operator()<Index>(), ...);
   }(std::make_index_sequence<std::tuple_size_v<Tuple>>());
   return children;
 }
