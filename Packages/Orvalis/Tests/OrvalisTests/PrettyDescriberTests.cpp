@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -554,4 +555,23 @@ TEST(PrettyDescriber, ConstructorBuildsTheChosenFormatter) {
   EXPECT_EQ(formatter->indentSize(), 2);
   EXPECT_NE(dynamic_cast<const SinglelineFormatter*>(describer(PrettyFormatter::singleline()).formatter.get()), nullptr);
   EXPECT_EQ(multiline.timeZone, TimeZone::utc());
+}
+
+// Integers of every width and sign are written as their description, extremes included.
+TEST(PrettyDescriber, IntegersRenderAsTheirDescription) {
+  const std::vector<AnyValue> integers = {
+      AnyValue(std::numeric_limits<int>::min()),           AnyValue(std::numeric_limits<int>::max()),
+      AnyValue(std::numeric_limits<long>::min()),          AnyValue(std::numeric_limits<long long>::max()),
+      AnyValue(std::numeric_limits<unsigned>::max()),      AnyValue(std::numeric_limits<unsigned long>::max()),
+      AnyValue(std::numeric_limits<unsigned long long>::max()), AnyValue(0), AnyValue(short{-7}), AnyValue('7'),
+  };
+  for (const auto& formatter : {PrettyFormatter::multiline(4), PrettyFormatter::singleline()}) {
+    const auto standard = describer(formatter);
+    for (const auto& integer : integers) {
+      EXPECT_EQ(standard.describe(integer, false), *integer.description());
+      EXPECT_EQ(standard.describe(integer, true), *integer.debugDescription());
+    }
+    EXPECT_EQ(standard.describe(std::vector<long>{-1, 20, 300}, false),
+              formatter.indentSize() ? "[\n    -1,\n    20,\n    300\n]" : "[-1, 20, 300]");
+  }
 }
