@@ -19,8 +19,9 @@
 // rendering renders as "<< cycle: TypeName >>" instead of recursing without end.
 //
 // Costs: one pass into a buffer reused per thread; sets, dictionaries and enumeration
-// payloads render their parts apart first (to sort or trim them). Any provider other than
-// DefaultMirrorProvider is asked for every value, and its mirrors are built and shared.
+// payloads render their parts apart first (to sort or trim them), into texts kept for the
+// call, one per nesting level. Any provider other than DefaultMirrorProvider is asked for
+// every value, and its mirrors are built and shared.
 //
 // Thread safety: describe() changes nothing; a describer may render on any number of threads
 // at once when its provider may (the formatters and DefaultMirrorProvider may). Replacing a
