@@ -110,6 +110,7 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
     }
   }
 
+
   void send(const Completion<Failure>& completion) {
     {
       std::lock_guard lock(latestLock_);
@@ -201,7 +202,7 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   // whether the send is done (also: ignored after a completion).
   [[gnu::always_inline]] bool recordUnsubscribed(const Output& value) {
     if (readable_ != Readable::latest || subscribers_.load(std::memory_order_relaxed) != 0) return false;
-    std::lock_guard lock(latestLock_);
+    const HomeLock::Hold hold(latestLock_);
     if (finishing_) return true;
     if (subscribers_.load(std::memory_order_relaxed) != 0 || drain_.hasQueued()) return false;
     latest_ = value;
