@@ -67,7 +67,7 @@ class HomeLock {
   static constexpr std::uintptr_t unclaimed = 0;
   static constexpr std::uintptr_t revoked = 1;
 
-  void releaseHome() {
+  [[gnu::always_inline]] void releaseHome() {
     homeHeld_.store(0, std::memory_order_release);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     // A revoking thread may sleep until the home leaves its critical section.

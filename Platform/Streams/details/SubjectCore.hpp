@@ -28,7 +28,8 @@
 // stores (from another thread one compare-and-swap) and, per subscriber, a call and a demand
 // count; no allocation and no copy of the value. Keeping latest() adds one short lock per
 // send, keeping settled() another (a HomeLock: plain stores while one thread alone sends and
-// reads). A send that finds a delivery running copies the value into the queue.
+// reads); with latest() only, a send that finds nobody subscribed and nothing queued is that
+// lock alone. A send that finds a delivery running copies the value into the queue.
 #pragma once
 
 #include <algorithm>
