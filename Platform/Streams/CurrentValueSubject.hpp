@@ -6,8 +6,8 @@
 // emits it again. After a completion, value() still reads the last value; sends are ignored.
 // Marble: value 0; subscribe, send 1, send 1, finish   subscriber sees 0--1--1--|
 // Cost: per send one short lock (the value kept for value()), one copy of the value kept and,
-// per subscriber, the call; a send that finds a delivery running on another thread also
-// copies the value into the delivery queue.
+// per subscriber, the call (with nobody subscribed, the lock and the copy alone); a send that
+// finds a delivery running on another thread also copies the value into the delivery queue.
 // Thread safety: distinct objects: safe; shared object: every member from any thread. Sends
 // are delivered as PassthroughSubject's are: one at a time, never waiting for a subscriber;
 // value() is the last value sent, also while it is still being delivered.

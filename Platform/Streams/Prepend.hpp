@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "Streams/Publisher.hpp"
+#include "Streams/details/InlineStages.hpp"
 
 namespace platform {
 
@@ -142,7 +143,9 @@ struct PrependOperator {
   Value value;
   template <Publisher P>
   auto operator()(P upstream) const {
-    return PrependPublisher<P>(std::move(upstream), typename P::Output(value));
+    // The upstream's subscription is seen by the stage alone: inline pass-through stages go.
+    auto publisher = withoutInlineStages(std::move(upstream));
+    return PrependPublisher<decltype(publisher)>(std::move(publisher), typename P::Output(value));
   }
 };
 

@@ -45,6 +45,9 @@ class ReceiveOnPublisher {
 
   ReceiveOnPublisher(Upstream upstream, SchedulerType scheduler) : upstream_(std::move(upstream)), scheduler_(std::move(scheduler)) {}
 
+  // The publisher the stage was applied to.
+  [[nodiscard]] const Upstream& upstream() const { return upstream_; }
+
   void subscribe(SubscriberPointer<Output, Failure> subscriber) const {
     if constexpr (RunsActionsInline<SchedulerType>) {
       upstream_.subscribe(std::make_shared<PassingThrough>(std::move(subscriber)));

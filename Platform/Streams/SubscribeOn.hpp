@@ -26,6 +26,9 @@ class SubscribeOnPublisher {
 
   SubscribeOnPublisher(Upstream upstream, SchedulerType scheduler) : upstream_(std::move(upstream)), scheduler_(std::move(scheduler)) {}
 
+  // The publisher the stage was applied to.
+  [[nodiscard]] const Upstream& upstream() const { return upstream_; }
+
   void subscribe(SubscriberPointer<Output, Failure> subscriber) const {
     auto inner = std::make_shared<Inner>(std::move(subscriber), scheduler_);
     scheduler_.schedule([upstream = upstream_, inner] { upstream.subscribe(inner); });

@@ -141,6 +141,46 @@ TEST(Prepend, SubscribesTheUpstreamOnlyAfterTheValueWentOutAndCarriesDemandOver)
   EXPECT_TRUE(source.last()->isCancelled());
 }
 
+// On the immediate scheduler subscribeOn and receiveOn pass everything through at once, also
+// where prepend and share subscribe past them.
+TEST(Prepend, OverInlineSchedulingStagesKeepsDemandValuesCompletionAndCancel) {
+  TestSource<int> source;
+  auto recorder = makeRecorder<int>(Demand::none());
+  (source | subscribeOn(ImmediateScheduler()) | receiveOn(ImmediateScheduler()) | prepend(0)).subscribe(recorder);
+  EXPECT_EQ(source.subscriptionCount(), 0u);
+  recorder->request(Demand::max(2));
+  ASSERT_EQ(source.subscriptionCount(), 1u);
+  EXPECT_EQ(source.last()->totalRequested(), Demand::max(1));
+  source.last()->send(1);
+  recorder->request(Demand::max(1));
+  EXPECT_EQ(source.last()->totalRequested(), Demand::max(2));
+  source.last()->send(2);
+  recorder->cancel();
+  EXPECT_TRUE(source.last()->isCancelled());
+  EXPECT_EQ(render(*recorder), "0 1 2");
+  expectScripts([](const TestSource<int>& each) { return each | receiveOn(ImmediateScheduler()) | subscribeOn(ImmediateScheduler()) | prepend(0); },
+                {{"1 2 |", "0 1 2 |"}, {"X4", "0 X4"}});
+}
+
+TEST(Share, OverInlineSchedulingStagesConnectsOnceAndCancelsWhenTheLastSubscriberLeaves) {
+  TestSource<int> source;
+  auto shared = source | subscribeOn(ImmediateScheduler()) | prepend(0) | receiveOn(ImmediateScheduler()) | share();
+  auto first = makeRecorder<int>();
+  auto second = makeRecorder<int>();
+  shared.subscribe(first);
+  ASSERT_EQ(source.subscriptionCount(), 1u);
+  EXPECT_EQ(source.last()->totalRequested(), Demand::unlimited());
+  shared.subscribe(second);
+  source.last()->send(1);
+  first->cancel();
+  EXPECT_FALSE(source.last()->isCancelled());
+  source.last()->send(2);
+  second->cancel();
+  EXPECT_TRUE(source.last()->isCancelled());
+  EXPECT_EQ(render(*first), "0 1");
+  EXPECT_EQ(render(*second), "1 2");
+}
+
 TEST(CatchError, SwitchesToTheHandlersPublisherOnFailureOnly) {
   const auto build = [](const TestSource<int>& source) {
     return source | catchError([](const TestError& error) { return just(100 + error.code); });

@@ -273,6 +273,36 @@ TEST(CurrentValueSubjectThreads, AfterRacingSendsTheValueIsTheOneDeliveredLast) 
   EXPECT_EQ(mismatches, 0);
 }
 
+// A send that finds nobody subscribed only records the value: a subscriber joining meanwhile
+// from another thread still starts from a value sent (or the initial one) and then sees every
+// later value, in order, with none missed or repeated.
+TEST(CurrentValueSubjectThreads, ASubscriberJoiningWhileUnsubscribedSendsRunMissesNothing) {
+  constexpr int rounds = 200;
+  constexpr int values = 2'000;
+  int broken = 0;
+  for (int round = 0; round < rounds; ++round) {
+    CurrentValueSubject<int> subject(-1);
+    std::barrier sync(2);
+    std::thread sender([&] {
+      sync.arrive_and_wait();
+      for (int value = 0; value < values; ++value) subject.send(value);
+    });
+    auto recorder = makeRecorder<int, Never>();
+    sync.arrive_and_wait();
+    if (round % 2) std::this_thread::yield();
+    subject.subscribe(recorder);
+    sender.join();
+    const auto seen = recorder->valuesSeen();
+    bool consecutive = !seen.empty() && seen.back() == values - 1;
+    for (std::size_t index = 1; consecutive && index < seen.size(); ++index) {
+      consecutive = seen[index] == seen[index - 1] + 1;
+    }
+    if (!consecutive || !recorder->violations.empty() || recorder->overlapped) ++broken;
+    EXPECT_EQ(subject.value(), values - 1);
+  }
+  EXPECT_EQ(broken, 0);
+}
+
 TEST(MainThreadStreamThreads, SubscribingAndCancellingFromOtherThreadsLeavesItConsistent) {
   CurrentValueSubject<int> subject(0);
   auto stream = subject | asMainThreadStream();

@@ -149,7 +149,9 @@ class BufferedSubscription : public Subscription,
     if (finished_ || pendingCompletion_) return;
     if (started_ && buffer_.empty() && !demand_.isNone() && !ended_.load(std::memory_order_acquire)) {
       deliver(value);
-      if (buffer_.empty() && !pendingCompletion_ && !ended_.load(std::memory_order_acquire)) return;  // nothing left to flush
+      // The buffer and a pending completion change only in this runner's own events, which
+      // wait behind this call: only a cancel leaves work for flush().
+      if (!ended_.load(std::memory_order_acquire)) return;
     } else {
       buffer_.push(value);
     }

@@ -51,11 +51,23 @@ class HomeLock {
     mutex_.unlock();
   }
 
+  // A scoped hold, inlined where std::lock_guard's constructor may not be (hot paths).
+  class [[nodiscard]] Hold {
+   public:
+    [[gnu::always_inline]] explicit Hold(HomeLock& lock) : lock_(lock) { lock_.lock(); }
+    [[gnu::always_inline]] ~Hold() { lock_.unlock(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    HomeLock& lock_;
+  };
+
  private:
   static constexpr std::uintptr_t unclaimed = 0;
   static constexpr std::uintptr_t revoked = 1;
 
-  void releaseHome() {
+  [[gnu::always_inline]] void releaseHome() {
     homeHeld_.store(0, std::memory_order_release);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     // A revoking thread may sleep until the home leaves its critical section.

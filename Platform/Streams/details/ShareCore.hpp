@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "Streams/Publisher.hpp"
+#include "Streams/details/InlineStages.hpp"
 #include "Streams/details/SubjectCore.hpp"
 
 namespace platform::details {
@@ -169,7 +170,9 @@ struct ShareOperator {
   ShareMode mode;
   template <Publisher P>
   auto operator()(P upstream) const {
-    return SharedPublisher<P>(std::move(upstream), mode);
+    // The upstream's subscription is seen by the connection alone: inline pass-through stages go.
+    auto publisher = withoutInlineStages(std::move(upstream));
+    return SharedPublisher<decltype(publisher)>(std::move(publisher), mode);
   }
 };
 

@@ -28,7 +28,8 @@
 // stores (from another thread one compare-and-swap) and, per subscriber, a call and a demand
 // count; no allocation and no copy of the value. Keeping latest() adds one short lock per
 // send, keeping settled() another (a HomeLock: plain stores while one thread alone sends and
-// reads). A send that finds a delivery running copies the value into the queue.
+// reads); with latest() only, a send that finds nobody subscribed and nothing queued is that
+// lock alone. A send that finds a delivery running copies the value into the queue.
 #pragma once
 
 #include <algorithm>
@@ -102,13 +103,14 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
     submit(Join{std::move(member)});
   }
 
-  void send(const Output& value) {
+  [[gnu::always_inline]] void send(const Output& value) {
     if (readable_ == Readable::nothing) [[likely]] {
-      if (!drain_.tryRun([&] { deliver(value); }, runner())) submit(Value{value});
-      return;
+      sendPlain(value);
+    } else if (!recordUnsubscribed(value)) {
+      sendReadable(value);
     }
-    sendReadable(value);
   }
+
 
   void send(const Completion<Failure>& completion) {
     {
@@ -189,6 +191,26 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   }
   [[gnu::noinline]] void submit(Event event) { drain_.submit(std::move(event), runner()); }
 
+  [[gnu::noinline]] void sendPlain(const Output& value) {
+    if (!drain_.tryRun([&] { deliver(value); }, runner())) submit(Value{value});
+  }
+
+  // With latest() only (no settled()), a send that finds nobody subscribed and no value waiting
+  // for delivery records the value and returns without taking the drain: the value has nobody
+  // to go to, and replayed_, the one thing a delivery would change, is kept under latestLock_
+  // (a subscriber counts itself in subscribers_ before its join, which reads replayed_ under
+  // the lock: either this send sees the subscriber or its join sees this value). Returns
+  // whether the send is done (also: ignored after a completion).
+  [[gnu::always_inline]] bool recordUnsubscribed(const Output& value) {
+    if (readable_ != Readable::latest || subscribers_.load(std::memory_order_relaxed) != 0) return false;
+    const HomeLock::Hold hold(latestLock_);
+    if (finishing_) return true;
+    if (subscribers_.load(std::memory_order_relaxed) != 0 || drain_.hasQueued()) return false;
+    latest_ = value;
+    if (replay_ != Replay::nothing) replayed_ = value;
+    return true;
+  }
+
   // latest_ changes in the order of delivery: under latestLock_, a send either finds nothing
   // queued and delivers at once as the runner, or queues its value behind the others.
   [[gnu::noinline, gnu::flatten]] void sendReadable(const Output& value) {
@@ -202,8 +224,9 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
               drain_.post(Value{value});
               return;  // the drain runs it on letting go
             }
+            if (replay_ != Replay::nothing) replayed_ = value;
           }
-          deliver(value);
+          deliverToMembers(value);
         },
         runner());
     if (ran) return;
@@ -256,7 +279,19 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
 
   [[gnu::always_inline]] void deliver(const Output& value) {
     if (completion_) return;
-    if (replay_ != Replay::nothing) replayed_ = value;
+    if (replay_ != Replay::nothing) {
+      if (readable_ == Readable::nothing) {
+        replayed_ = value;
+      } else {
+        std::lock_guard lock(latestLock_);
+        replayed_ = value;
+      }
+    }
+    deliverToMembers(value);
+  }
+
+  // deliver() without what a new subscriber is given.
+  [[gnu::always_inline]] void deliverToMembers(const Output& value) {
     // Joins and leaves are events of their own: the list does not change during this loop.
     for (const auto& member : members_) {
       if (member->ended.load(std::memory_order_acquire)) continue;
@@ -291,7 +326,14 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
       releaseShallowly(member->downstream);
       return;
     }
-    if (replays && replayed_) member->waiting = replayed_;
+    if (replays) {
+      if (readable_ == Readable::nothing) {
+        if (replayed_) member->waiting = replayed_;
+      } else {
+        std::lock_guard lock(latestLock_);
+        if (replayed_) member->waiting = replayed_;
+      }
+    }
     member->joined = true;
     flush(*member);
     if (completion_) {
@@ -341,7 +383,7 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   Drain<Event> drain_;
   // The delivering thread's:
   std::vector<std::shared_ptr<Member>> members_;
-  std::optional<Output> replayed_;  // what a new subscriber is given
+  std::optional<Output> replayed_;  // what a new subscriber is given; guarded by latestLock_ where readable_ is not nothing
   std::optional<Completion<Failure>> completion_;
 };
 
