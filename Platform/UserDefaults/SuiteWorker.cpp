@@ -109,7 +109,6 @@ void SuiteWorker::watch(const std::shared_ptr<Client>& client, const std::filesy
   entry.folder = file.parent_path();
   entry.fileName = file.filename().string();
   entry.lockName = lockName;
-  entry.watchWanted = true;
   entry.watchAt = Clock::now() + kWatchDelay;
   wakeIfSleepingPast(*entry.watchAt);
 }
@@ -143,7 +142,6 @@ void SuiteWorker::readFileEvents() {
           // The folder went away: another process that writes makes it again, and its write
           // must still be taken in.
           entry.watch = -1;
-          entry.watchWanted = true;
           entry.watchAt = now + kWatchDelay;
           continue;
         }
@@ -195,10 +193,7 @@ void SuiteWorker::runJob(const Client* key, Job job) {
     case Job::watch:
       entry->watch = watch;
       entry->watchFailures = watch >= 0 ? 0 : entry->watchFailures + 1;
-      if (watch < 0) {
-        entry->watchWanted = true;
-        entry->watchAt = now + backoff(entry->watchFailures);
-      }
+      if (watch < 0) entry->watchAt = now + backoff(entry->watchFailures);
       entry->checkAt = now;  // whatever changed before the watch began
       break;
     case Job::check:
@@ -215,8 +210,7 @@ void SuiteWorker::runJob(const Client* key, Job job) {
       }
       if (!entry->persistAt) released = std::move(entry->persisting);  // unless asked again meanwhile
       if (entry->watch < 0 && !entry->folder.empty()) {
-        entry->watchWanted = true;  // the folder exists now (an unwatched suite has none to watch)
-        entry->watchAt = now;
+        entry->watchAt = now;  // the folder exists now (an unwatched suite has none to watch)
       }
       break;
   }
@@ -238,7 +232,7 @@ void SuiteWorker::run() {
       if (stopping_) park(lock);
       auto next = Clock::time_point::max();
       for (const auto& entry : entries_) {
-        if (entry.watchWanted) next = std::min(next, entry.watchAt.value_or(Clock::time_point::min()));
+        if (entry.watchAt) next = std::min(next, *entry.watchAt);
         if (entry.checkAt) next = std::min(next, *entry.checkAt);
         if (entry.persistAt) next = std::min(next, *entry.persistAt);
       }
@@ -275,8 +269,7 @@ void SuiteWorker::run() {
       const auto now = Clock::now();
       for (auto& entry : entries_) {
         if (entry.client.expired()) continue;
-        if (entry.watchWanted && entry.watchAt.value_or(now) <= now) {
-          entry.watchWanted = false;
+        if (entry.watchAt && *entry.watchAt <= now) {
           entry.watchAt.reset();
           jobs_.emplace_back(entry.key, Job::watch);
         }

@@ -70,8 +70,7 @@ class SuiteWorker {
     std::string fileName;
     std::string lockName;
     int watch = -1;
-    bool watchWanted = false;
-    std::optional<Clock::time_point> watchAt;  // when the watch is to be set up (none: at once)
+    std::optional<Clock::time_point> watchAt;  // when the watch is to be set up (none: not wanted)
     bool waitingForLock = false;
     std::optional<Clock::time_point> persistAt;
     std::shared_ptr<Client> persisting;  // set from a persist request until a persist job is done
@@ -86,7 +85,7 @@ class SuiteWorker {
   void run();
   Entry& entryFor(const std::shared_ptr<Client>& client);  // caller holds mutex_
   Entry* find(const Client* key);                           // caller holds mutex_
-  void wakeIfSleepingPast(Clock::time_point due);          // caller holds mutex_; true: wrote
+  void wakeIfSleepingPast(Clock::time_point due);          // caller holds mutex_
   void readFileEvents();
   void runJob(const Client* key, Job job);
   [[noreturn]] void park(std::unique_lock<std::mutex>& lock);
