@@ -20,7 +20,8 @@
 //                            file is written to a temporary file (exactly the bytes it holds),
 //                            fsynced and renamed over the old one, so a reader sees the old or
 //                            the new file whole; one flush, the folder is not flushed. With the
-//                            lock held, temporaries that a killed writer left behind are removed. A corrupt file is renamed aside
+//                            lock held, temporaries that a killed writer left behind are
+//                            removed. A corrupt file is renamed aside
 //                            (<suite>.plist.corrupt-<time>), never lost, and the system log is
 //                            told where it lies; if it cannot be moved, nothing is written.
 //

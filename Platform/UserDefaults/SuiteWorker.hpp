@@ -22,9 +22,9 @@
 // client then goes away on the worker thread.
 //
 // Costs: the first use makes an eventfd and an inotify descriptor and starts the thread, on
-// the caller's processor until it first wakes, then on the processors the caller may use; the folder watches are set up on the thread. A
-// request writes the eventfd only when the worker sleeps and the request moves its next
-// deadline earlier.
+// the caller's processor until it first wakes, then on the processors the caller may use; the
+// folder watches are set up on the thread. A request writes the eventfd only when the worker
+// sleeps and the request moves its next deadline earlier.
 #pragma once
 
 #include <sched.h>
