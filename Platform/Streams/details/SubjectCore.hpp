@@ -111,7 +111,6 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
     }
   }
 
-
   void send(const Completion<Failure>& completion) {
     {
       std::lock_guard lock(latestLock_);
@@ -279,15 +278,20 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
 
   [[gnu::always_inline]] void deliver(const Output& value) {
     if (completion_) return;
-    if (replay_ != Replay::nothing) {
-      if (readable_ == Readable::nothing) {
-        replayed_ = value;
-      } else {
-        std::lock_guard lock(latestLock_);
-        replayed_ = value;
-      }
-    }
+    if (replay_ != Replay::nothing) withReplayed([&] { replayed_ = value; });
     deliverToMembers(value);
+  }
+
+  // Runs `access` to replayed_: under latestLock_ where a send may record a value without the
+  // drain (readable_ is not nothing), else as the delivering thread alone.
+  template <typename Access>
+  [[gnu::always_inline]] void withReplayed(Access access) {
+    if (readable_ == Readable::nothing) {
+      access();
+    } else {
+      std::lock_guard lock(latestLock_);
+      access();
+    }
   }
 
   // deliver() without what a new subscriber is given.
@@ -327,12 +331,9 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
       return;
     }
     if (replays) {
-      if (readable_ == Readable::nothing) {
+      withReplayed([&] {
         if (replayed_) member->waiting = replayed_;
-      } else {
-        std::lock_guard lock(latestLock_);
-        if (replayed_) member->waiting = replayed_;
-      }
+      });
     }
     member->joined = true;
     flush(*member);
