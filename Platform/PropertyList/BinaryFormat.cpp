@@ -451,14 +451,9 @@ class Reader {
         return false;
       }
     }
-    // Out of order, they are sorted (a repeated key keeping its last value), which may take a
-    // second array of them.
-    if (ascending) {
-      out.emplace<Dictionary>(Dictionary::fromAscendingEntries(std::move(entries)));
-    } else {
-      if (!budget_.spend(*length * sizeof(Dictionary::value_type))) return false;
-      out.emplace<Dictionary>(Dictionary::fromEntries(std::move(entries)));
-    }
+    auto dictionary = decodedDictionary(std::move(entries), ascending, budget_);
+    if (!dictionary) return false;
+    out.emplace<Dictionary>(std::move(*dictionary));
     return true;
   }
 

@@ -6,12 +6,16 @@
 //   DecodeBudget           the heap a read may fill: a small multiple of its input's size, so
 //                          that an object referred to from many places cannot turn a small
 //                          file into a huge tree; readers charge before they allocate
+//   decodedDictionary      the dictionary of the entries a reader made, sorted when they are
+//                          not, the sort's second array charged first
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "PropertyList/Value.hpp"
 
@@ -52,5 +56,15 @@ class DecodeBudget {
  private:
   std::uint64_t remaining_;
 };
+
+// The dictionary of `entries`, whose keys the reader saw ascend strictly when `ascending`.
+// Others are sorted (a repeated key keeping its last value), which may take a second array of
+// them: nullopt when the budget cannot pay for it.
+[[nodiscard]] inline std::optional<Dictionary> decodedDictionary(Dictionary::Entries entries, bool ascending,
+                                                                 DecodeBudget& budget) {
+  if (ascending) return Dictionary::fromAscendingEntries(std::move(entries));
+  if (!budget.spendEntries(entries.size())) return std::nullopt;
+  return Dictionary::fromEntries(std::move(entries));
+}
 
 }  // namespace platform::plist

@@ -51,8 +51,6 @@ class BasicDictionary {
   using Entries = std::vector<value_type>;
   using iterator = typename Entries::iterator;
   using const_iterator = typename Entries::const_iterator;
-  using reverse_iterator = typename Entries::reverse_iterator;
-  using const_reverse_iterator = typename Entries::const_reverse_iterator;
 
   BasicDictionary() = default;
   BasicDictionary(std::initializer_list<value_type> entries) : entries_(entries) { normalize(Repeated::keepFirst); }
@@ -119,10 +117,6 @@ class BasicDictionary {
   [[nodiscard]] const_iterator end() const noexcept { return entries_.end(); }
   [[nodiscard]] const_iterator cbegin() const noexcept { return entries_.cbegin(); }
   [[nodiscard]] const_iterator cend() const noexcept { return entries_.cend(); }
-  [[nodiscard]] reverse_iterator rbegin() noexcept { return entries_.rbegin(); }
-  [[nodiscard]] reverse_iterator rend() noexcept { return entries_.rend(); }
-  [[nodiscard]] const_reverse_iterator rbegin() const noexcept { return entries_.rbegin(); }
-  [[nodiscard]] const_reverse_iterator rend() const noexcept { return entries_.rend(); }
 
   [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
   [[nodiscard]] size_type size() const noexcept { return entries_.size(); }

@@ -82,9 +82,11 @@ class ObjectReader {
         if (!value) return std::nullopt;
         entries.emplace_back(std::move(*key->get<std::string>()), std::move(*value));
       }
-      // Archived keys come in any order: sorting them may take a second array of them.
-      if (!Dictionary::isStrictlyAscending(entries) && !budget_.spendEntries(entries.size())) return std::nullopt;
-      return Value(Dictionary::fromEntries(std::move(entries)));
+      // Archived keys come in any order.
+      const bool ascending = Dictionary::isStrictlyAscending(entries);
+      auto dictionary = decodedDictionary(std::move(entries), ascending, budget_);
+      if (!dictionary) return std::nullopt;
+      return Value(std::move(*dictionary));
     }
     if (*name == "NSArray" || *name == "NSMutableArray") {
       if (!allow(ArchiveClass::array)) return std::nullopt;

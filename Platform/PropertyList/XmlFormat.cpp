@@ -474,15 +474,13 @@ class Parser {
       return readValue(valueTag, entry.second, depth + 1);
     });
     if (!read) return false;
-    // Keys usually come sorted; others are sorted, which may take a second array of them, and a
-    // repeated key keeps its last value.
-    if (!ascending && !budget_.spend(entries.size() * sizeof(Dictionary::value_type))) return false;
-    Dictionary dictionary = ascending ? Dictionary::fromAscendingEntries(std::move(entries))
-                                      : Dictionary::fromEntries(std::move(entries));
-    if (const auto uid = archiveUid(dictionary)) {
+    // Keys usually come sorted; a repeated key keeps its last value.
+    auto dictionary = decodedDictionary(std::move(entries), ascending, budget_);
+    if (!dictionary) return false;
+    if (const auto uid = archiveUid(*dictionary)) {
       out = Value(*uid);
     } else {
-      out = Value(std::move(dictionary));
+      out = Value(std::move(*dictionary));
     }
     return true;
   }

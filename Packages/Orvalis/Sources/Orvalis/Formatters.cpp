@@ -10,11 +10,11 @@
 
 namespace Orvalis {
 
-namespace {
-
 bool isAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char character) { return static_cast<unsigned char>(character) < 0x80; });
 }
+
+namespace {
 
 // The NFC form in UTF-8: byte order of UTF-8 is the order of Unicode scalar values.
 std::string composed(std::string_view text) {

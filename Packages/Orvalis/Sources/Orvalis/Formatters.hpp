@@ -111,6 +111,9 @@ class PrettyFormatter {
 // otherwise text unchanged. The two need not match each other.
 [[nodiscard]] std::string removingEnclosingParentheses(std::string_view text);
 
+// Whether every byte is ASCII: such texts order byte by byte under comesBefore.
+[[nodiscard]] bool isAscii(std::string_view text);
+
 // Strict weak order: left before right by Unicode scalar values after NFC; a prefix comes
 // first. Plain ASCII compares byte by byte.
 [[nodiscard]] bool comesBefore(std::string_view left, std::string_view right);

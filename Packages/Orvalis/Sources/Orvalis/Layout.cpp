@@ -9,10 +9,6 @@ namespace Orvalis::detail {
 
 namespace {
 
-bool isAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char character) { return static_cast<unsigned char>(character) < 0x80; });
-}
-
 // Whether the text the pieces of `left` make comes before the one of `right`, byte by byte:
 // the order of the joined texts, without joining them.
 bool joinedBefore(const std::array<std::string_view, 3>& left, const std::array<std::string_view, 3>& right) {
