@@ -1,5 +1,6 @@
 // What the example applications leave for the launcher's end-to-end tests: the record each
-// writes of its start, and the processes that keep running afterwards, with how to end them.
+// writes of its start, and the processes that keep running afterwards, with how to end them;
+// and the fixture that installs them in a scratch XDG environment.
 #pragma once
 
 #include <poll.h>
@@ -15,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "TemporaryEnvironment.hpp"
 #include "Workspace/Workspace.hpp"
 
 // The lines of the record file once there are `atLeast` of them, or what is there after a bound
@@ -60,3 +64,35 @@ inline void stop(pid_t process) {
   ::close(handle);
   ::waitpid(process, nullptr, WNOHANG);  // collected here when it was started by the test itself
 }
+
+// Both example bundles installed in the user's applications folder of a scratch XDG
+// environment, whose system folder starts empty; the applications' records go to `record`.
+// Whatever of them still runs is stopped after each test.
+class ExampleApplicationsTest : public ::testing::Test {
+ protected:
+  TemporaryEnvironment environment;
+  std::filesystem::path applications = environment.root() / "data" / "applications";
+  std::filesystem::path systemApplications = environment.root() / "system" / "applications";
+  std::filesystem::path record = environment.root() / "examples.log";
+
+  void SetUp() override {
+    setenv("XDG_DATA_HOME", (environment.root() / "data").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (environment.root() / "system").c_str(), 1);
+    setenv("TARVO_EXAMPLES_LOG", record.c_str(), 1);
+    setenv("TARVO_EXAMPLE_STAY", "1", 1);  // started applications keep running, as real ones do
+    for (const char* name : {"TarvoUninstall.app", "TarvoQuelmar.app"}) install(name, applications);
+  }
+  void TearDown() override {
+    for (const auto& application : examplesRunning()) stop(application.processIdentifier);
+  }
+
+  void install(const char* name, const std::filesystem::path& folder) const {
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy(std::filesystem::path(TARVO_EXAMPLES_FOLDER) / name, folder / name,
+                          std::filesystem::copy_options::recursive);
+  }
+
+  std::vector<platform::RunningApplication> examplesRunning() const {
+    return applicationsRunningFrom({applications, systemApplications});
+  }
+};
