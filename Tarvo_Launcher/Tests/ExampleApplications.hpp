@@ -9,30 +9,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Eventually.hpp"
 #include "TemporaryEnvironment.hpp"
 #include "Workspace/Workspace.hpp"
 
 // The lines of the record file once there are `atLeast` of them, or what is there after a bound
 // that only keeps a test from hanging.
 inline std::vector<std::string> exampleRecords(const std::filesystem::path& record, std::size_t atLeast) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::vector<std::string> lines;
-  do {
+  (void)eventually([&] {
     lines.clear();
     std::ifstream stream(record);
     for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    if (lines.size() >= atLeast) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  } while (std::chrono::steady_clock::now() < deadline);
+    return lines.size() >= atLeast;
+  });
   return lines;
 }
 
