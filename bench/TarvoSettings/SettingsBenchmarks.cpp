@@ -15,6 +15,7 @@
 //               the 100 ms that is promised is printed beside them
 // Encoding and decoding of the structured values alone are measured in bench/PropertyList.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -161,24 +162,27 @@ void durableWrites(platform::UserDefaults& defaults, const std::filesystem::path
       .run();
 }
 
-// The reader process: for each line on its input, prints "ready", reads `key` until it gives a
-// value other than the last one it printed, and prints that. Reads are what the promise is
-// about, so it reads without pause while a write is awaited; between writes it waits on its
-// input, so that only the reader being measured takes a CPU.
+// The reader process: reads `key` without pause, and prints a line each time it gives a value
+// other than the last one printed; answers each line on its input with "ready", and ends when
+// its input does. Reads are what the promise is about, so it reads all along: a reader that
+// waits between writes takes several milliseconds more to notice one.
 int reader(const char* suite, const char* key) {
   auto defaults = platform::UserDefaults::suite(suite);
   std::int64_t last = defaults->integerForKey(key);
   char request[16];
-  while (std::fgets(request, sizeof request, stdin) != nullptr) {  // none: the benchmark is done
+  for (;;) {
+    const std::int64_t now = defaults->integerForKey(key);
+    if (now != last) {
+      last = now;
+      std::printf("%lld\n", static_cast<long long>(now));
+      std::fflush(stdout);
+    }
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&input, 1, 0) <= 0) continue;
+    if (std::fgets(request, sizeof request, stdin) == nullptr) return 0;  // the benchmark is done
     std::printf("ready\n");
     std::fflush(stdout);
-    std::int64_t now = last;
-    while (now == last) now = defaults->integerForKey(key);
-    last = now;
-    std::printf("%lld\n", static_cast<long long>(now));
-    std::fflush(stdout);
   }
-  return 0;
 }
 
 class Reader {
@@ -225,7 +229,8 @@ class Reader {
   FILE* output_ = nullptr;
 };
 
-void reach(TarvoSettings::Settings& settings, const char* suite, const std::filesystem::path& preferences) {
+// Each contender writes a suite of its own, so that a reader sees only the writes it waits for.
+void reach(const std::filesystem::path& preferences) {
   const long rounds = 100;
   const auto floorFile = preferences / "reach-floor.plist";
   auto writeFloor = [&](bool on) {
@@ -234,6 +239,11 @@ void reach(TarvoSettings::Settings& settings, const char* suite, const std::file
                 false);
   };
   writeFloor(false);
+  TarvoSettings::Settings autostart(platform::UserDefaults::suite("reach-autostart"));
+  autostart.setAutostartMode(AutostartMode::launchHelper);
+  (void)autostart.userDefaults()->synchronize();
+  TarvoSettings::Settings login(platform::UserDefaults::suite("reach-login"));
+  login.setSkippedLogin(false);
   struct Contender {
     const char* name;
     std::function<void(bool)> write;
@@ -246,10 +256,10 @@ void reach(TarvoSettings::Settings& settings, const char* suite, const std::file
                         std::make_unique<Reader>("reach-floor", "value"), {}});
   contenders.push_back(
       {"setAutostartMode (no synchronize)",
-       [&](bool on) { settings.setAutostartMode(on ? AutostartMode::disabled : AutostartMode::launchHelper); },
-       std::make_unique<Reader>(suite, "autostartMode"), {}});
-  contenders.push_back({"setSkippedLogin (synchronizes)", [&](bool on) { settings.setSkippedLogin(on); },
-                        std::make_unique<Reader>(suite, "skippedLogin"), {}});
+       [&](bool on) { autostart.setAutostartMode(on ? AutostartMode::disabled : AutostartMode::launchHelper); },
+       std::make_unique<Reader>("reach-autostart", "autostartMode"), {}});
+  contenders.push_back({"setSkippedLogin (synchronizes)", [&](bool on) { login.setSkippedLogin(on); },
+                        std::make_unique<Reader>("reach-login", "skippedLogin"), {}});
   bench::interleave(contenders, rounds, [](Contender& contender) {
     contender.reader->awaitChange();
     contender.on = !contender.on;
@@ -291,12 +301,6 @@ int main(int argc, char** argv) {
     (void)defaults->synchronize();
     durableWrites(*defaults, home.root() / "config" / "preferences");
   }
-  {
-    TarvoSettings::Settings settings(platform::UserDefaults::suite("reach"));
-    settings.setAutostartMode(AutostartMode::launchHelper);
-    settings.setSkippedLogin(false);
-    (void)settings.userDefaults()->synchronize();
-    reach(settings, "reach", home.root() / "config" / "preferences");
-  }
+  reach(home.root() / "config" / "preferences");
   return 0;
 }
