@@ -1,5 +1,6 @@
 // What the example applications leave for the launcher's end-to-end tests: the record each
-// writes of its start, and the processes that keep running afterwards, with how to end them.
+// writes of its start, and the processes that keep running afterwards, with how to end them;
+// and the fixture that installs them in a scratch XDG environment.
 #pragma once
 
 #include <poll.h>
@@ -8,27 +9,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "Eventually.hpp"
+#include "TemporaryEnvironment.hpp"
 #include "Workspace/Workspace.hpp"
 
 // The lines of the record file once there are `atLeast` of them, or what is there after a bound
 // that only keeps a test from hanging.
 inline std::vector<std::string> exampleRecords(const std::filesystem::path& record, std::size_t atLeast) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::vector<std::string> lines;
-  do {
+  (void)eventually([&] {
     lines.clear();
     std::ifstream stream(record);
     for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    if (lines.size() >= atLeast) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  } while (std::chrono::steady_clock::now() < deadline);
+    return lines.size() >= atLeast;
+  });
   return lines;
 }
 
@@ -60,3 +61,35 @@ inline void stop(pid_t process) {
   ::close(handle);
   ::waitpid(process, nullptr, WNOHANG);  // collected here when it was started by the test itself
 }
+
+// Both example bundles installed in the user's applications folder of a scratch XDG
+// environment, whose system folder starts empty; the applications' records go to `record`.
+// Whatever of them still runs is stopped after each test.
+class ExampleApplicationsTest : public ::testing::Test {
+ protected:
+  TemporaryEnvironment environment;
+  std::filesystem::path applications = environment.root() / "data" / "applications";
+  std::filesystem::path systemApplications = environment.root() / "system" / "applications";
+  std::filesystem::path record = environment.root() / "examples.log";
+
+  void SetUp() override {
+    setenv("XDG_DATA_HOME", (environment.root() / "data").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (environment.root() / "system").c_str(), 1);
+    setenv("TARVO_EXAMPLES_LOG", record.c_str(), 1);
+    setenv("TARVO_EXAMPLE_STAY", "1", 1);  // started applications keep running, as real ones do
+    for (const char* name : {"TarvoUninstall.app", "TarvoQuelmar.app"}) install(name, applications);
+  }
+  void TearDown() override {
+    for (const auto& application : examplesRunning()) stop(application.processIdentifier);
+  }
+
+  void install(const char* name, const std::filesystem::path& folder) const {
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy(std::filesystem::path(TARVO_EXAMPLES_FOLDER) / name, folder / name,
+                          std::filesystem::copy_options::recursive);
+  }
+
+  std::vector<platform::RunningApplication> examplesRunning() const {
+    return applicationsRunningFrom({applications, systemApplications});
+  }
+};

@@ -76,37 +76,11 @@ std::set<int> descriptorsOf(pid_t process) {
 
 }  // namespace
 
-class LauncherEndToEnd : public ::testing::Test {
+class LauncherEndToEnd : public ExampleApplicationsTest {
  protected:
-  TemporaryEnvironment environment;
-  fs::path applications = environment.root() / "data" / "applications";
-  fs::path systemApplications = environment.root() / "system" / "applications";
-  fs::path record = environment.root() / "examples.log";
-
-  void SetUp() override {
-    setenv("XDG_DATA_HOME", (environment.root() / "data").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (environment.root() / "system").c_str(), 1);
-    setenv("TARVO_EXAMPLES_LOG", record.c_str(), 1);
-    setenv("TARVO_EXAMPLE_STAY", "1", 1);  // started applications keep running, as real ones do
-    fs::create_directories(applications);
-    for (const char* name : {"TarvoUninstall.app", "TarvoQuelmar.app"}) install(name, applications);
-  }
-  void TearDown() override {
-    for (const auto& application : examplesRunning()) stop(application.processIdentifier);
-  }
-
-  void install(const char* name, const fs::path& folder) const {
-    fs::create_directories(folder);
-    fs::copy(fs::path(TARVO_EXAMPLES_FOLDER) / name, folder / name, fs::copy_options::recursive);
-  }
-
   static std::optional<int> runLauncher() { return finish(start(launcherProgram)); }
 
   std::vector<std::string> records(std::size_t atLeast) const { return exampleRecords(record, atLeast); }
-
-  std::vector<platform::RunningApplication> examplesRunning() const {
-    return applicationsRunningFrom({applications, systemApplications});
-  }
 
   // The records of started applications, in no particular order: two started one after the
   // other may write theirs in either order.

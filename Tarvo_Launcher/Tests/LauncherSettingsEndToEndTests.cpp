@@ -28,26 +28,13 @@ const std::string uninstallStarted = "com.vantoro.TarvoUninstall [\"--silent\"]"
 
 }  // namespace
 
-class LauncherSettingsEndToEnd : public ::testing::Test {
+class LauncherSettingsEndToEnd : public ExampleApplicationsTest {
  protected:
-  TemporaryEnvironment environment;
-  fs::path applications = environment.root() / "data" / "applications";
-  fs::path record = environment.root() / "examples.log";
   fs::path suiteFile = environment.preferences() / "group.com.vantoro.Tarvo.plist";
 
   void SetUp() override {
-    setenv("XDG_DATA_HOME", (environment.root() / "data").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (environment.root() / "no-system-applications").c_str(), 1);
-    setenv("TARVO_EXAMPLES_LOG", record.c_str(), 1);
-    setenv("TARVO_EXAMPLE_STAY", "1", 1);  // started applications keep running, as real ones do
-    fs::create_directories(applications);
+    ExampleApplicationsTest::SetUp();
     fs::create_directories(environment.preferences());
-    for (const char* name : {"TarvoUninstall.app", "TarvoQuelmar.app"}) {
-      fs::copy(fs::path(TARVO_EXAMPLES_FOLDER) / name, applications / name, fs::copy_options::recursive);
-    }
-  }
-  void TearDown() override {
-    for (const auto& application : applicationsRunningFrom({applications})) stop(application.processIdentifier);
   }
 
   // The launcher's exit status; none when it did not end within the bound (it is killed then).

@@ -9,8 +9,10 @@
 //               std::unordered_map under a std::mutex; neither may do file I/O on the caller
 //   durable     a Boolean write and synchronize() on the user defaults (the caller waits for
 //               the disk), beside writing the same bytes to a temporary file, fsync and rename
-//   reach       the time until another process reads the new value, median of 100, for a
-//               write without and with synchronize, beside the 100 ms that is promised
+//   reach       the time until another process reads the new value, for a write without and
+//               with synchronize, beside the same change written straight into a suite's file
+//               (a temporary file renamed over it: the floor for another process to see it);
+//               the 100 ms that is promised is printed beside them
 // Encoding and decoding of the structured values alone are measured in bench/PropertyList.
 #include <fcntl.h>
 #include <poll.h>
@@ -131,20 +133,24 @@ void writes(TarvoSettings::Settings& store) {
       .run();
 }
 
+// Writes `bytes` to `file` through a temporary file renamed over it, with an fsync before the
+// rename when `durable`.
+void replaceFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes, bool durable) {
+  const auto temporary = file.string() + ".tmp";
+  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  [[maybe_unused]] const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+  if (durable) ::fsync(descriptor);
+  ::close(descriptor);
+  std::filesystem::rename(temporary, file);
+}
+
 void durableWrites(platform::UserDefaults& defaults, const std::filesystem::path& folder) {
   const auto bytes = platform::plist::encodeBinary(platform::plist::Value(platform::plist::Dictionary{{"flag", true}}));
   bool flag = false;
   bench::Comparison("durable write, the caller waits for the disk")
       .add("temporary file, fsync, rename (the floor)",
            [&](std::size_t count) {
-             for (std::size_t index = 0; index < count; ++index) {
-               const auto temporary = folder / ".floor.tmp";
-               const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-               [[maybe_unused]] const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-               ::fsync(descriptor);
-               ::close(descriptor);
-               std::filesystem::rename(temporary, folder / "floor.plist");
-             }
+             for (std::size_t index = 0; index < count; ++index) replaceFile(folder / "floor.plist", bytes, true);
            })
       .add("setBool and synchronize() on the user defaults",
            [&](std::size_t count) {
@@ -156,22 +162,25 @@ void durableWrites(platform::UserDefaults& defaults, const std::filesystem::path
       .run();
 }
 
-// The reader process: prints "ready", then a line each time a read of `key` gives a value
-// other than the last one it printed. Reads are what the promise is about, so it reads.
+// The reader process: reads `key` without pause, and prints a line each time it gives a value
+// other than the last one printed; answers each line on its input with "ready", and ends when
+// its input does. Reads are what the promise is about, so it reads all along: a reader that
+// waits between writes takes several milliseconds more to notice one.
 int reader(const char* suite, const char* key) {
   auto defaults = platform::UserDefaults::suite(suite);
   std::int64_t last = defaults->integerForKey(key);
-  std::printf("ready\n");
-  std::fflush(stdout);
+  char request[16];
   for (;;) {
     const std::int64_t now = defaults->integerForKey(key);
-    if (now == last) {
-      pollfd input{STDIN_FILENO, POLLIN, 0};
-      if (::poll(&input, 1, 0) > 0) return 0;  // the benchmark closed our input: done
-      continue;
+    if (now != last) {
+      last = now;
+      std::printf("%lld\n", static_cast<long long>(now));
+      std::fflush(stdout);
     }
-    last = now;
-    std::printf("%lld\n", static_cast<long long>(now));
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&input, 1, 0) <= 0) continue;
+    if (std::fgets(request, sizeof request, stdin) == nullptr) return 0;  // the benchmark is done
+    std::printf("ready\n");
     std::fflush(stdout);
   }
 }
@@ -197,12 +206,16 @@ class Reader {
     ::close(output[1]);
     input_ = input[1];
     output_ = ::fdopen(output[0], "r");
-    (void)line();  // "ready"
   }
   ~Reader() {
     ::close(input_);
     ::waitpid(pid_, nullptr, 0);
     std::fclose(output_);
+  }
+  // Once the reader has read the value, so that a write that follows is one it has to notice.
+  void awaitChange() {
+    [[maybe_unused]] const ssize_t written = ::write(input_, "next\n", 5);
+    (void)line();  // "ready"
   }
   std::string line() {
     char buffer[64] = {};
@@ -216,35 +229,59 @@ class Reader {
   FILE* output_ = nullptr;
 };
 
-void reach(TarvoSettings::Settings& settings, const char* suite) {
-  constexpr int rounds = 100;
+// Each contender writes a suite of its own, so that a reader sees only the writes it waits for.
+void reach(const std::filesystem::path& preferences) {
+  const long rounds = 100;
+  const auto floorFile = preferences / "reach-floor.plist";
+  auto writeFloor = [&](bool on) {
+    replaceFile(floorFile, platform::plist::encodeBinary(platform::plist::Value(
+                               platform::plist::Dictionary{{"value", std::int64_t{on ? 1 : 0}}})),
+                false);
+  };
+  writeFloor(false);
+  TarvoSettings::Settings autostart(platform::UserDefaults::suite("reach-autostart"));
+  autostart.setAutostartMode(AutostartMode::launchHelper);
+  (void)autostart.userDefaults()->synchronize();
+  TarvoSettings::Settings login(platform::UserDefaults::suite("reach-login"));
+  login.setSkippedLogin(false);
   struct Contender {
     const char* name;
-    const char* key;
     std::function<void(bool)> write;
-  };
-  const Contender contenders[] = {
-      {"setAutostartMode (no synchronize)", "autostartMode",
-       [&](bool on) { settings.setAutostartMode(on ? AutostartMode::disabled : AutostartMode::launchHelper); }},
-      {"setSkippedLogin (synchronizes)", "skippedLogin", [&](bool on) { settings.setSkippedLogin(on); }},
-  };
-  std::printf("== time until another process reads the new value (%d writes each)\n", rounds);
-  for (const auto& contender : contenders) {
-    Reader reader(suite, contender.key);
+    std::unique_ptr<Reader> reader;
     std::vector<double> milliseconds;
-    milliseconds.reserve(rounds);
-    for (int round = 0; round < rounds; ++round) {
-      const auto start = Clock::now();
-      contender.write(round % 2 == 0);
-      (void)reader.line();
-      milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    const double median = bench::median(milliseconds);
-    std::printf("  %-48s median %7.2f ms  p90 %7.2f ms  max %7.2f ms\n", contender.name, median,
-                bench::percentile(milliseconds, 0.9), bench::percentile(milliseconds, 1.0));
+    bool on = false;
+  };
+  std::vector<Contender> contenders;
+  contenders.push_back({"suite file replaced directly (the floor)", writeFloor,
+                        std::make_unique<Reader>("reach-floor", "value"), {}});
+  contenders.push_back(
+      {"setAutostartMode (no synchronize)",
+       [&](bool on) { autostart.setAutostartMode(on ? AutostartMode::disabled : AutostartMode::launchHelper); },
+       std::make_unique<Reader>("reach-autostart", "autostartMode"), {}});
+  contenders.push_back({"setSkippedLogin (synchronizes)", [&](bool on) { login.setSkippedLogin(on); },
+                        std::make_unique<Reader>("reach-login", "skippedLogin"), {}});
+  bench::interleave(contenders, rounds, [](Contender& contender) {
+    contender.reader->awaitChange();
+    contender.on = !contender.on;
+    const auto start = Clock::now();
+    contender.write(contender.on);
+    (void)contender.reader->line();
+    contender.milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  });
+  std::printf("== time until another process reads the new value (%ld rounds, within 100 ms promised)\n", rounds);
+  const double floorMedian = bench::median(contenders.front().milliseconds);
+  for (const auto& contender : contenders) {
+    const double median = bench::median(contender.milliseconds);
+    std::printf("  %-48s median %7.2f ms  p90 %7.2f ms  max %7.2f ms  %6.2fx\n", contender.name, median,
+                bench::percentile(contender.milliseconds, 0.9), bench::percentile(contender.milliseconds, 1.0),
+                median / floorMedian);
+  }
+  for (std::size_t index = 1; index < contenders.size(); ++index) {
+    const double median = bench::median(contenders[index].milliseconds);
     char figure[64];
     std::snprintf(figure, sizeof figure, "%.2f ms median", median);
-    bench::printRatio("time until another process reads it", contender.name, figure, "the promised 100 ms", median / 100);
+    bench::printRatio("time until another process reads it", contenders[index].name, figure, contenders.front().name,
+                      median / floorMedian);
   }
 }
 
@@ -264,12 +301,6 @@ int main(int argc, char** argv) {
     (void)defaults->synchronize();
     durableWrites(*defaults, home.root() / "config" / "preferences");
   }
-  {
-    TarvoSettings::Settings settings(platform::UserDefaults::suite("reach"));
-    settings.setAutostartMode(AutostartMode::launchHelper);
-    settings.setSkippedLogin(false);
-    (void)settings.userDefaults()->synchronize();
-    reach(settings, "reach");
-  }
+  reach(home.root() / "config" / "preferences");
   return 0;
 }
