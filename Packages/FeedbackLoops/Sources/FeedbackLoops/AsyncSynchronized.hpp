@@ -56,16 +56,17 @@ class AsyncSynchronized {
   template <typename F>
     requires std::is_invocable_v<F&, State&>
   void perform(F&& mutation) {
-    if (!enqueue(mutation)) return;
+    if (!enqueue<F>(mutation)) return;
     run(mutation);
     for (Mutation next; dequeue(next);) run(next);
   }
 
  private:
   // Appends the mutation; returns true when the queue was empty, and the caller is the draining
-  // thread, which runs its own mutation as given (it is counted, never stored).
+  // thread, which runs its own mutation as given (it is counted, never stored). F is perform's
+  // own forwarding type: a mutation the caller still names is copied into the ring, not moved.
   template <typename F>
-  bool enqueue(F& mutation) {
+  bool enqueue(std::remove_reference_t<F>& mutation) {
     std::size_t length = 0;
     if (length_.load(std::memory_order_relaxed) == 0 &&
         length_.compare_exchange_strong(length, 1, std::memory_order_acquire, std::memory_order_relaxed)) {

@@ -203,3 +203,21 @@ TEST(AsyncSynchronized, EightThreadsOfIncrementsEndAtTheirSumEachThreadInItsOwnO
 }
 
 }  // namespace
+
+namespace {
+
+// A queued mutation the caller passed by name is copied: the caller's object keeps its state.
+TEST(AsyncSynchronizedQueue, AQueuedMutationPassedByNameIsLeftToTheCaller) {
+  AsyncSynchronized<std::vector<std::string>> synchronized({});
+  std::string text(64, 'x');  // beyond any small-string room, so a move would empty it
+  auto append = [text](std::vector<std::string>& log) { log.push_back(text); };
+  std::vector<std::string> seen;
+  synchronized.perform([&](std::vector<std::string>&) {
+    synchronized.perform(append);  // queued behind the running mutation
+    synchronized.perform(append);
+  });
+  synchronized.perform([&seen](std::vector<std::string>& log) { seen = log; });
+  EXPECT_EQ(seen, (std::vector<std::string>{text, text}));
+}
+
+}  // namespace
