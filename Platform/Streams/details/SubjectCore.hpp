@@ -151,7 +151,7 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
     [[nodiscard]] std::string description() const override { return name_; }
 
     std::atomic<bool> ended{false};  // cancelled or completed
-    // The thread's that sets `ended`:
+    // Of the thread that sets `ended`:
     std::shared_ptr<Membership> membership;
     // The delivering thread's:
     SubscriberPointer<Output, Failure> downstream;
