@@ -9,17 +9,6 @@
 
 #include "Support.hpp"
 
-#if defined(__SANITIZE_THREAD__)
-#define UNDER_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define UNDER_THREAD_SANITIZER 1
-#endif
-#endif
-#ifndef UNDER_THREAD_SANITIZER
-#define UNDER_THREAD_SANITIZER 0
-#endif
-
 using namespace platform;
 
 namespace {
@@ -51,7 +40,7 @@ void onLargeStack(std::function<void()> body) {
 }  // namespace
 
 TEST(DeepChain, ASubscribedChainOfAQuarterMillionStagesIsCancelledAndDestroyedOnAnOrdinaryStack) {
-#if UNDER_THREAD_SANITIZER
+#if STREAMS_TEST_UNDER_THREAD_SANITIZER
   // ThreadSanitizer keeps shadow memory for every frame of the quarter-million-deep subscription
   // (tens of GiB); the test crosses no thread boundary worth checking.
   GTEST_SKIP() << "too deep for ThreadSanitizer's shadow memory";
@@ -73,7 +62,7 @@ TEST(DeepChain, ASubscribedChainOfAQuarterMillionStagesIsCancelledAndDestroyedOn
 }
 
 TEST(DeepChain, AChainOfAMillionErasedStagesIsDestroyedOnAnOrdinaryStack) {
-#if UNDER_THREAD_SANITIZER
+#if STREAMS_TEST_UNDER_THREAD_SANITIZER
   GTEST_SKIP() << "too large for ThreadSanitizer's shadow memory";
 #endif
   PassthroughSubject<int> source;

@@ -2,18 +2,21 @@
 // to the delivering thread and returns, so no caller ever waits for another caller's
 // subscriber; the receiving stage on the main thread keeps the order of arrival.
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <functional>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "Streams/details/HomeLock.hpp"
+#include "Streams/details/Drain.hpp"
 #include "Support.hpp"
 
 using namespace platform;
@@ -195,8 +198,7 @@ INSTANTIATE_TEST_SUITE_P(EverySource, LeavesItsElementToTheDeliveringThread, tes
 
 }  // namespace
 
-// The drain under load: the thread that entered first (its home thread, which enters without a
-// read-modify-write) and other threads submit at once. Every event runs exactly once, never two
+// The drain under load: the thread that entered first and other threads submit at once. Every event runs exactly once, never two
 // at a time, and each thread's events run in the order it submitted them.
 TEST(SerialDelivery, EveryEventRunsOnceOneAtATimeInEachSendersOrderWhileThreadsRace) {
   Watchdog watchdog("drain under load");
@@ -225,7 +227,7 @@ TEST(SerialDelivery, EveryEventRunsOnceOneAtATimeInEachSendersOrderWhileThreadsR
       if (!drain.tryRun([&] { run(event); }, run)) drain.submit(event, run);
     }
   };
-  drain.submit(Event{0, -1 + 1}, run);  // the main thread becomes the home thread
+  drain.submit(Event{0, -1 + 1}, run);
   std::vector<std::thread> others;
   for (int thread = 1; thread < threads; ++thread) others.emplace_back(send, thread);
   for (int sequence = 1; sequence < eventsPerThread; ++sequence) {
@@ -239,19 +241,87 @@ TEST(SerialDelivery, EveryEventRunsOnceOneAtATimeInEachSendersOrderWhileThreadsR
   EXPECT_EQ(ran, threads * eventsPerThread + 1);
 }
 
-// The drain's home thread is delivering when another thread's send comes in, which ends the
-// home for good and leaves the value to that delivery. Demand the subscriber asks for inside the
+// Subjects' first sends race from the start: the thread that subscribes and three others,
+// released together, each send into fresh subjects whose sinks add to plain counters. Two
+// deliveries at once lose increments (and ThreadSanitizer sees the race); an element left for a
+// runner that has gone loses the element. There is no final send to flush what was left: every
+// round's sums must be exact as soon as the senders have returned.
+TEST(SerialDelivery, ASubscribersCallsNeverOverlapWhenItsFirstSendsRace) {
+  Watchdog watchdog("first sends racing");
+  constexpr int senders = 4;
+  constexpr std::size_t subjectsPerRound = 32;
+  constexpr int valuesPerSubjectAndSender = 60;
+  const int rounds = streams_test::underThreadSanitizer ? 20 : 300;
+  struct Counted {
+    PassthroughSubject<int> subject;
+    long sum = 0;  // the sink's own: deliveries must not overlap
+    std::atomic<int> inside{0};
+    bool overlapped = false;
+    AnyCancellable subscription;
+  };
+  std::vector<std::unique_ptr<Counted>> counted(subjectsPerRound);
+  std::barrier roundStart(senders);
+  std::barrier roundEnd(senders);
+  int broken = 0;  // subjects whose deliveries overlapped or lost an element
+  const auto send = [&](int sender) {
+    for (int round = 0; round < rounds; ++round) {
+      if (sender == 0) {
+        for (auto& each : counted) {
+          each = std::make_unique<Counted>();
+          each->subscription = each->subject | sink([&each = *each](const int& value) {
+            if (each.inside.fetch_add(1, std::memory_order_relaxed) != 0) each.overlapped = true;
+            const long before = each.sum;
+            for (int step = 0; step < 64; ++step) asm volatile("");  // a delivery takes a while
+            each.sum = before + value;
+            each.inside.fetch_sub(1, std::memory_order_relaxed);
+          });
+        }
+      }
+      roundStart.arrive_and_wait();
+      for (int index = 0; index < valuesPerSubjectAndSender; ++index) {
+        for (auto& each : counted) each->subject.send(1);
+      }
+      roundEnd.arrive_and_wait();
+      if (sender == 0) {
+        for (const auto& each : counted) {
+          if (each->overlapped || each->sum != long{senders} * valuesPerSubjectAndSender) ++broken;
+        }
+      }
+    }
+  };
+  std::vector<std::thread> others;
+  for (int sender = 1; sender < senders; ++sender) others.emplace_back(send, sender);
+  send(0);
+  for (auto& thread : others) thread.join();
+  EXPECT_EQ(broken, 0) << "of " << rounds * subjectsPerRound << " subjects";
+}
+
+// A subscriber that throws would leave the values other threads handed to its delivery with
+// nobody to deliver them: the process ends with a message instead.
+TEST(SerialDeliveryDeathTest, ASubscriberThatThrowsEndsTheProcessWithAMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        PassthroughSubject<int> subject;
+        auto subscription = subject | sink([](const int&) { throw std::runtime_error("broken subscriber"); });
+        subject.send(1);
+      },
+      "stream delivery: work threw \\(broken subscriber\\)");
+}
+
+// A thread is delivering when another thread's send comes in, which leaves its value to that
+// delivery. Demand the subscriber asks for inside the
 // delivery still counts at once, so the value left to it goes out after it instead of being
 // dropped for want of demand.
-TEST(SerialDelivery, DemandAskedForInsideTheHomeThreadsDeliveryCountsAtOnceAfterAnotherThreadCameIn) {
-  Watchdog watchdog("home ended while delivering");
+TEST(SerialDelivery, DemandAskedForInsideADeliveryCountsAtOnceAfterAnotherThreadCameIn) {
+  Watchdog watchdog("another sender while delivering");
   PassthroughSubject<int> subject;
   std::vector<int> seen;
   std::shared_ptr<Subscription> link;
   AnySubscriber<int, Never> subscriber(
       [&](std::shared_ptr<Subscription> subscription) {
         link = subscription;
-        subscription->request(Demand::max(1));  // this thread enters the drain first: its home
+        subscription->request(Demand::max(1));
       },
       [&](const int& value) {
         seen.push_back(value);
@@ -266,35 +336,6 @@ TEST(SerialDelivery, DemandAskedForInsideTheHomeThreadsDeliveryCountsAtOnceAfter
   subject.send(1);
   EXPECT_EQ(seen, (std::vector<int>{1, 2}));
   link->cancel();
-}
-
-// A HomeLock's first thread takes it with plain stores until another thread takes it; from then
-// on everyone takes its mutex. Increments under the lock from the home thread and from three
-// others, racing through that hand-over, all count.
-TEST(HomeLock, TheHomeThreadAndTheThreadsThatEndItsHomeExcludeEachOther) {
-  Watchdog watchdog("home lock hand-over");
-  constexpr int threads = 4;
-  constexpr int incrementsPerThread = 20'000;
-  details::HomeLock lock;
-  long count = 0;  // guarded by lock
-  {
-    std::lock_guard guard(lock);  // this thread becomes the home
-    ++count;
-  }
-  std::latch start(threads);
-  const auto increment = [&] {
-    start.arrive_and_wait();
-    for (int index = 0; index < incrementsPerThread; ++index) {
-      std::lock_guard guard(lock);
-      ++count;
-    }
-  };
-  std::vector<std::thread> others;
-  for (int thread = 1; thread < threads; ++thread) others.emplace_back(increment);
-  increment();
-  for (auto& thread : others) thread.join();
-  std::lock_guard guard(lock);
-  EXPECT_EQ(count, 1 + long{threads} * incrementsPerThread);
 }
 
 // The cycle of the settings store in small: a combining function takes a lock that the main

@@ -21,7 +21,21 @@
 #include "Streams/Streams.hpp"
 #include "Streams/Tests/Watchdog.hpp"
 
+#if defined(__SANITIZE_THREAD__)
+#define STREAMS_TEST_UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define STREAMS_TEST_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef STREAMS_TEST_UNDER_THREAD_SANITIZER
+#define STREAMS_TEST_UNDER_THREAD_SANITIZER 0
+#endif
+
 namespace streams_test {
+
+// Stress tests run fewer rounds under ThreadSanitizer, which is many times slower.
+inline constexpr bool underThreadSanitizer = STREAMS_TEST_UNDER_THREAD_SANITIZER != 0;
 
 // Test doubles hold their subscriptions (and the sources their subscribers) like any stream
 // stage that never ends; the cycles are broken at the end of the test program, so that the

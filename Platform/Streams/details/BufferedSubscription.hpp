@@ -18,8 +18,7 @@
 // cancelling thread; the downstream is released by the delivering thread.
 //
 // Cost: a value sent while nothing is buffered and demand is left is delivered at once (taking
-// the drain: plain stores from its home thread, else one compare-and-swap; then the call); a
-// buffered value costs one buffer slot.
+// the drain: two read-modify-writes around the call); a buffered value costs one buffer slot.
 #pragma once
 
 #include <atomic>

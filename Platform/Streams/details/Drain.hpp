@@ -10,57 +10,50 @@
 //
 // So the stage's state that only the runner touches needs no lock, calls out from the runner
 // may call back into the stage (the call is queued behind the running one), and two stages
-// that deliver into each other from two threads cannot wait for each other.
+// that deliver into each other from two threads cannot wait for each other. The price: a
+// runner runs other threads' work without bound. While other threads keep leaving events, the
+// runner keeps running them, and its own call returns only when nothing is left.
 //
 // Order: events run in the order they entered: work done directly by a thread that found the
-// drain idle first runs what was left before it. A thread that keeps leaving events keeps the
-// runner busy: the runner returns only when nothing is left.
+// drain idle first runs what was left before it.
 //
-// Cost. Most drains are only ever entered from one thread. The first thread to enter becomes
-// the drain's home thread, which then enters and leaves with plain stores and loads, no atomic
-// read-modify-write and no fence. The first time another thread enters, it revokes that for
-// good (one process-wide barrier); from then on entering is one compare-and-swap and leaving a
-// plain store. A thread that leaves an event for a runner pays a process-wide barrier (Linux
-// membarrier), so that the runner's side of the hand-off needs no fence. Without membarrier
-// there is no home thread and both sides use full fences. An event left for the runner costs
-// one slot in a vector and a short lock of the queue.
+// Protocol: a work-in-progress count, the queue-and-drain of serialised observers. `claims_`
+// counts the runner's own claim plus one for every event a thread left and announced. A thread
+// becomes the runner only by raising the count from 0; the runner lets go only by subtracting
+// exactly the claims it has seen, after running the queue. Why it holds:
+//   - One runner: the count leaves 0 by one read-modify-write and returns to 0 only by the
+//     runner's; in the count's single modification order no other thread can read 0 between
+//     the two. The runner's last read-modify-write (release) is read by the next runner's first
+//     (acquire), so everything the runner did happens before the next runner starts.
+//   - No event left behind: a thread queues its event, then adds its claim. If the claim found
+//     0, that thread is the runner and runs the queue. Otherwise the runner still held the
+//     drain, and its subtraction cannot reach 0 before it has read this claim (it subtracts
+//     only what it saw); reading it (acquire, through the count's release sequence) makes the
+//     queued event visible, and the runner runs the queue again before it tries to let go.
+// Every step is an ordinary atomic read-modify-write: ThreadSanitizer models all of it.
 //
-// Thread safety: every member may be called from any thread. If a runner's work throws, the
-// drain is released and the exception goes on; events still queued run with the next runner.
+// Cost: entering and letting go are one read-modify-write each, with no lock; an event left for
+// the runner costs one slot in a vector, a short lock of the queue and one read-modify-write.
+//
+// Work that throws: a runner's work (the caller's own or another thread's event) must not
+// throw. An exception ends the process with a message (std::terminate), since events that
+// other threads left behind it could then never run, or would run without the order promised.
+// Thread safety: every member may be called from any thread.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "Core/ThrowingWork.hpp"
+
 namespace platform::details {
 
-// How the runner's side of the hand-off is fenced: with a compiler barrier only when the
-// process-wide barrier (membarrier) serves the other side, else with a full fence. Decided when
-// the library is loaded, and at the latest by the first heavyBarrier().
-enum class BarrierMode : int { undecided, asymmetric, symmetric };
-extern std::atomic<BarrierMode> barrierMode;
-
-// Makes every thread of the process pass a full memory barrier (or, without membarrier, this
-// thread).
-void heavyBarrier();
-
-[[nodiscard]] inline bool asymmetricBarriers() {
-  return barrierMode.load(std::memory_order_relaxed) == BarrierMode::asymmetric;
-}
-
-[[gnu::always_inline]] inline void lightBarrier() {
-  if (asymmetricBarriers()) {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  } else {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-  }
-}
-
 // This thread's identity: the address of a thread-local, cheaper to read than
-// std::this_thread::get_id() (no call). Never 0 or 1.
+// std::this_thread::get_id() (no call). Never 0.
 inline std::uintptr_t currentThreadMark() {
   static thread_local char mark;
   return reinterpret_cast<std::uintptr_t>(&mark);
@@ -78,41 +71,27 @@ class Drain {
   [[nodiscard]] bool hasQueued() const { return queued_.load(std::memory_order_relaxed) != 0; }
 
   // Whether the calling thread is the runner (for work that calls back into the stage).
-  [[nodiscard]] bool runningHere() const {
-    const std::uintptr_t self = currentThreadMark();
-    return runner_.load(std::memory_order_relaxed) == self ||
-           (homeBusy_.load(std::memory_order_relaxed) != 0 && homeThread_.load(std::memory_order_relaxed) == self);
-  }
+  [[nodiscard]] bool runningHere() const { return runner_.load(std::memory_order_relaxed) == currentThreadMark(); }
 
   // When the drain is idle: runs what is queued, then `direct()`, then what was left meanwhile
   // (each through `run(Event&)`), and returns true. Otherwise returns false without running
   // anything: the caller leaves its work as an event with submit().
   template <typename Direct, typename Run>
   bool tryRun(Direct&& direct, Run&& run) {
-    const Entry entry = enter();
-    if (entry == Entry::refused) return false;
-    {
-      Release release{*this, entry};
-      if (queued_.load(std::memory_order_relaxed) != 0) runQueuedEvents(run);
-      std::forward<Direct>(direct)();
-      release.dismiss();
-    }
-    leave(entry, run);
+    if (!tryEnter()) return false;
+    if (hasQueued()) runQueuedEvents(run);
+    runWork("stream delivery", direct);
+    leave(run, 1);
     return true;
   }
 
   // Runs the event (after what is queued) if the drain is idle; else leaves it for the runner.
   template <typename Run>
   void submit(Event event, Run&& run) {
-    const Entry entry = enter();
-    if (entry != Entry::refused) {
-      {
-        Release release{*this, entry};
-        if (queued_.load(std::memory_order_relaxed) != 0) runQueuedEvents(run);
-        run(event);
-        release.dismiss();
-      }
-      leave(entry, run);
+    if (tryEnter()) {
+      if (hasQueued()) runQueuedEvents(run);
+      runWork("stream delivery", [&] { run(event); });
+      leave(run, 1);
       return;
     }
     post(std::move(event));
@@ -120,131 +99,46 @@ class Drain {
   }
 
   // Leaves an event without running anything (for a caller that orders events under a lock of
-  // its own); follow with runQueued() once that lock is released.
+  // its own, and for the runner itself); a caller other than the runner follows it with
+  // runQueued() once that lock is released.
   void post(Event event) {
     std::lock_guard lock(queueMutex_);
     queue_.push_back(std::move(event));
     queued_.store(1, std::memory_order_relaxed);
   }
 
-  // Runs what is queued if the drain is idle; else makes sure the runner sees it.
+  // Runs what is queued if the drain is idle; else makes sure the runner runs it before it
+  // lets go.
   template <typename Run>
   void runQueued(Run&& run) {
-    if (runningHere()) return;  // further up this thread's stack: it runs the queue on its way out
-    Entry entry = enter();
-    if (entry == Entry::refused) {
-      // The runner may be letting go right now without having seen the queue: after this
-      // barrier either it sees the queue or its release is visible here.
-      heavyBarrier();
-      if (queued_.load(std::memory_order_relaxed) == 0) return;
-      entry = enter();
-      if (entry == Entry::refused) return;
-    }
-    {
-      Release release{*this, entry};
-      runQueuedEvents(run);
-      release.dismiss();
-    }
-    leave(entry, run);
+    if (claims_.fetch_add(1, std::memory_order_acq_rel) != 0) return;  // the runner will see this claim
+    runner_.store(currentThreadMark(), std::memory_order_relaxed);
+    runQueuedEvents(run);
+    leave(run, 1);
   }
 
  private:
-  // How the runner entered: as the home thread (homeBusy_) or through the shared flag (state_).
-  enum class Entry { refused, home, shared };
-  // home_ holds the home thread's mark, or one of these.
-  static constexpr std::uintptr_t unclaimed = 0;
-  static constexpr std::uintptr_t revoked = 1;
-
-  // Lets go of the drain if a runner's work throws.
-  struct Release {
-    Drain& drain;
-    Entry entry;
-    bool active = true;
-    void dismiss() { active = false; }
-    ~Release() {
-      if (active) drain.letGo(entry);
+  [[gnu::always_inline]] bool tryEnter() {
+    std::size_t idle = 0;
+    if (claims_.load(std::memory_order_relaxed) != 0 ||
+        !claims_.compare_exchange_strong(idle, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+      return false;
     }
-  };
-
-  // The home thread's entry inline; everyone else's out of line.
-  [[gnu::always_inline]] Entry enter() {
-    const std::uintptr_t self = currentThreadMark();
-    if (home_.load(std::memory_order_relaxed) == self) {
-      if (homeBusy_.load(std::memory_order_relaxed) != 0) return Entry::refused;  // running further up this stack
-      // The other side of this hand-shake is revoke: either it sees homeBusy_ set, or this
-      // thread sees home_ revoked.
-      homeBusy_.store(1, std::memory_order_relaxed);
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-      if (home_.load(std::memory_order_relaxed) == self) return Entry::home;
-      homeBusy_.store(0, std::memory_order_release);  // revoked meanwhile: enter as anyone does
-    }
-    return enterShared(self);
+    runner_.store(currentThreadMark(), std::memory_order_relaxed);
+    return true;
   }
 
-  [[gnu::noinline]] Entry enterShared(std::uintptr_t self) {
-    if (runner_.load(std::memory_order_relaxed) == self) return Entry::refused;  // running further up this stack
-    std::uintptr_t home = home_.load(std::memory_order_relaxed);
-    if (home == unclaimed) {
-      if (!asymmetricBarriers()) {
-        home_.store(revoked, std::memory_order_relaxed);
-        home = revoked;
-      } else if (home_.compare_exchange_strong(home, self, std::memory_order_relaxed)) {
-        // Claimed once: this thread's later entries cost no read-modify-write.
-        homeThread_.store(self, std::memory_order_relaxed);
-        return enter();
-      }
-    }
-    if (home != revoked && home != self) {
-      // Another thread's home: revoke it for good. After the barrier its runs are visible as
-      // homeBusy_, and it sees the revocation on its next entry.
-      home_.store(revoked, std::memory_order_relaxed);
-      heavyBarrier();
-    }
-    if (homeBusy_.load(std::memory_order_acquire) != 0) return Entry::refused;
-    std::uint32_t idle = 0;
-    if (state_.load(std::memory_order_relaxed) != 0 ||
-        !state_.compare_exchange_strong(idle, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
-      return Entry::refused;
-    }
-    runner_.store(self, std::memory_order_relaxed);
-    return Entry::shared;
-  }
-
-  void letGo(Entry entry) {
-    if (entry == Entry::home) {
-      homeBusy_.store(0, std::memory_order_release);
-    } else {
-      runner_.store(0, std::memory_order_relaxed);
-      state_.store(0, std::memory_order_release);
-    }
-  }
-
-  // Lets go; takes the drain again for events left while letting go.
+  // Lets go once the queue is empty and every claim seen is accounted for; `seen` is the
+  // number of claims this runner has taken on so far.
   template <typename Run>
-  [[gnu::always_inline]] void leave(Entry entry, Run& run) {
-    letGo(entry);
-    if (entry == Entry::home) {
-      std::atomic_signal_fence(std::memory_order_seq_cst);  // a home exists only with membarrier
-    } else {
-      lightBarrier();
-    }
-    if (queued_.load(std::memory_order_relaxed) != 0) runLeftEvents(run);
-  }
-
-  // Events were left while letting go: takes the drain again for them.
-  template <typename Run>
-  [[gnu::noinline]] void runLeftEvents(Run& run) {
+  [[gnu::always_inline]] void leave(Run& run, std::size_t seen) {
     for (;;) {
-      const Entry entry = enter();
-      if (entry == Entry::refused) return;
-      {
-        Release release{*this, entry};
-        runQueuedEvents(run);
-        release.dismiss();
-      }
-      letGo(entry);
-      lightBarrier();
-      if (queued_.load(std::memory_order_relaxed) == 0) return;
+      if (hasQueued()) runQueuedEvents(run);  // also events the runner left for itself
+      runner_.store(0, std::memory_order_relaxed);
+      const std::size_t unseen = claims_.fetch_sub(seen, std::memory_order_acq_rel) - seen;
+      if (unseen == 0) [[likely]] return;
+      runner_.store(currentThreadMark(), std::memory_order_relaxed);
+      seen = unseen;
     }
   }
 
@@ -261,19 +155,16 @@ class Drain {
         running_.swap(queue_);
       }
       // Events left while this batch runs are appended to the queue, behind it.
-      for (Event& event : running_) run(event);
+      for (Event& event : running_) runWork("stream delivery", [&] { run(event); });
     }
   }
 
-  std::atomic<std::uintptr_t> home_{unclaimed};  // the home thread's mark, unclaimed or revoked
-  std::atomic<std::uint32_t> homeBusy_{0};       // 1 while the home thread runs; written by it only
-  std::atomic<std::uint32_t> state_{0};          // 1 while another runner works
-  std::atomic<std::uintptr_t> homeThread_{0};    // the home thread's mark, kept after a revocation
-  std::atomic<std::uintptr_t> runner_{0};        // a shared runner's thread mark, for runningHere()
-  std::atomic<std::uint32_t> queued_{0};         // 1 while queue_ holds events; written under queueMutex_
+  alignas(64) std::atomic<std::size_t> claims_{0};  // the runner's claim and those it has yet to see
+  std::atomic<std::uintptr_t> runner_{0};            // the runner's thread mark, for runningHere()
+  std::atomic<std::uint32_t> queued_{0};             // 1 while queue_ holds events; written under queueMutex_
   std::mutex queueMutex_;
-  std::vector<Event> queue_;                     // guarded by queueMutex_
-  std::vector<Event> running_;                   // the runner's: the batch it works through
+  std::vector<Event> queue_;    // guarded by queueMutex_
+  std::vector<Event> running_;  // the runner's: the batch it works through
 };
 
 }  // namespace platform::details

@@ -24,12 +24,11 @@
 //            Published reads this: subscribers see a new value while the property still reads
 //            the old one).
 //
-// Cost: a send with nothing queued is, from the drain's home thread, a few plain loads and
-// stores (from another thread one compare-and-swap) and, per subscriber, a call and a demand
-// count; no allocation and no copy of the value. Keeping latest() adds one short lock per
-// send, keeping settled() another (a HomeLock: plain stores while one thread alone sends and
-// reads); with latest() only, a send that finds nobody subscribed and nothing queued is that
-// lock alone. A send that finds a delivery running copies the value into the queue.
+// Cost: a send with nothing queued is the drain's two read-modify-writes and, per subscriber, a
+// call and a demand count; no allocation and no copy of the value. Keeping latest() adds one
+// short lock per send, keeping settled() another; with latest() only, a send that finds nobody
+// subscribed and nothing queued is that lock alone. A send that finds a delivery running
+// copies the value into the queue.
 #pragma once
 
 #include <algorithm>
@@ -46,7 +45,6 @@
 
 #include "Streams/Subscription.hpp"
 #include "Streams/details/Drain.hpp"
-#include "Streams/details/HomeLock.hpp"
 #include "Streams/details/ShallowWalk.hpp"
 
 namespace platform::details {
@@ -202,7 +200,7 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   // whether the send is done (also: ignored after a completion).
   [[gnu::always_inline]] bool recordUnsubscribed(const Output& value) {
     if (readable_ != Readable::latest || subscribers_.load(std::memory_order_relaxed) != 0) return false;
-    const HomeLock::Hold hold(latestLock_);
+    std::lock_guard lock(latestLock_);
     if (finishing_) return true;
     if (subscribers_.load(std::memory_order_relaxed) != 0 || drain_.hasQueued()) return false;
     latest_ = value;
@@ -377,7 +375,7 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   const Readable readable_;
   const char* const name_;
   std::atomic<std::size_t> subscribers_{0};
-  mutable HomeLock latestLock_;    // plain stores for its first thread until another one takes it
+  mutable std::mutex latestLock_;
   std::optional<Output> latest_;   // guarded by latestLock_
   std::optional<Output> settled_;  // guarded by latestLock_
   bool finishing_ = false;         // guarded by latestLock_: a completion was sent
