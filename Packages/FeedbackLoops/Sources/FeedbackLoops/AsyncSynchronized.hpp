@@ -15,10 +15,11 @@
 // new one, which runs after it (and after everything queued before), on the same thread, before
 // the outer perform returns.
 // A caller cannot tell on return whether its mutation has run: work that depends on a mutation's
-// effect belongs inside a mutation. No accessor to the state exists.
+// effect belongs inside a mutation. No accessor to the state exists. The draining caller runs
+// other threads' mutations without bound: while they keep queuing, its perform does not return.
 //
-// Mutations must not throw: a throwing mutation stops the process (std::terminate), since the
-// queue behind it could never drain again.
+// Work that throws: mutations must not throw. A mutation that throws ends the process with a
+// message (std::terminate), since the mutations queued behind it could never run.
 // Thread safety: perform from any thread; the lock guards the queue of waiting mutations only,
 // for one append or one removal at a time. Destruction must not race with perform; queued
 // mutations do not keep the object alive (its owner does).
@@ -38,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "Core/ThrowingWork.hpp"
 #include "Locks/Locking.hpp"
 
 namespace FeedbackLoops {
@@ -53,34 +55,63 @@ class AsyncSynchronized {
 
   // Runs `mutation` (a function object taking State&) now if no drain is in progress, and then
   // whatever others queue meanwhile; otherwise queues it for the draining thread and returns.
+  // If storing a mutation that must wait fails (its copy throws, or memory runs out), perform
+  // throws that exception and nothing is queued: the object stays as it was.
   template <typename F>
     requires std::is_invocable_v<F&, State&>
   void perform(F&& mutation) {
-    if (!enqueue<F>(mutation)) return;
-    run(mutation);
+    switch (enqueue<F>(mutation)) {
+      case Entry::queued:
+        return;
+      case Entry::drainsGiven:
+        run(mutation);
+        break;
+      case Entry::drainsStored: {
+        Mutation stored = takeStored();
+        run(stored);
+        break;
+      }
+    }
     for (Mutation next; dequeue(next);) run(next);
   }
 
  private:
-  // Appends the mutation; returns true when the queue was empty, and the caller is the draining
-  // thread, which runs its own mutation as given (it is counted, never stored). F is perform's
-  // own forwarding type: a mutation the caller still names is copied into the ring, not moved.
+  enum class Entry {
+    queued,        // another thread drains: the mutation waits in the ring
+    drainsGiven,   // the queue was empty: the caller drains, starting with its mutation as given
+    drainsStored,  // the drain ended while the mutation was stored: the caller drains, starting with it
+  };
+
+  // Appends the mutation and says who runs it. The caller that finds the queue empty drains and
+  // runs its own mutation as given (counted, never stored). F is perform's own forwarding type:
+  // a mutation the caller still names is copied into the ring, not moved.
   template <typename F>
-  bool enqueue(std::remove_reference_t<F>& mutation) {
+  Entry enqueue(std::remove_reference_t<F>& mutation) {
     std::size_t length = 0;
     if (length_.load(std::memory_order_relaxed) == 0 &&
         length_.compare_exchange_strong(length, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
-      return true;
+      return Entry::drainsGiven;
     }
     std::lock_guard lock(lock_);
-    // Counted and stored under the lock, so that the draining thread, which needs the lock to
-    // take a mutation out, finds in the ring every mutation it counts. Counting from 0 means
-    // the drain ended meanwhile: this caller drains.
-    if (length_.fetch_add(1, std::memory_order_acq_rel) == 0) return true;
+    // Stored before it is counted, so that a copy or a growth that throws leaves no counted
+    // slot unfilled; counted under the lock, so that the draining thread, which needs the lock
+    // to take a mutation out, finds in the ring every mutation it counts.
     if (waiting_ == slots_.size()) grow();  // also when no ring exists yet
     slots_[(front_ + waiting_) & (slots_.size() - 1)] = Mutation(std::forward<F>(mutation));
     ++waiting_;
-    return false;
+    // Counting from 0 means the drain ended meanwhile: this caller drains, and its mutation is
+    // the only one in the ring.
+    if (length_.fetch_add(1, std::memory_order_acq_rel) == 0) return Entry::drainsStored;
+    return Entry::queued;
+  }
+
+  // The mutation stored by a caller that then found the drain ended: the only one in the ring.
+  Mutation takeStored() {
+    std::lock_guard lock(lock_);
+    Mutation stored = std::exchange(slots_[front_], nullptr);
+    front_ = (front_ + 1) & (slots_.size() - 1);
+    --waiting_;
+    return stored;
   }
 
   // The mutation that ran has finished: moves the next one into `next` and returns true, or,
@@ -111,7 +142,7 @@ class AsyncSynchronized {
 
   template <typename F>
   void run(F& mutation) noexcept {
-    mutation(state_);
+    platform::runWork("AsyncSynchronized", [&] { mutation(state_); });
   }
 
   // The running mutation and those waiting: non-zero exactly while a thread drains. The state

@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <functional>
 #include <latch>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,6 +220,58 @@ TEST(AsyncSynchronizedQueue, AQueuedMutationPassedByNameIsLeftToTheCaller) {
   });
   synchronized.perform([&seen](std::vector<std::string>& log) { seen = log; });
   EXPECT_EQ(seen, (std::vector<std::string>{text, text}));
+}
+
+}  // namespace
+
+namespace {
+
+// A mutation whose copy throws once armed: queuing it fails after the caller's count would have
+// been taken.
+struct CopyThrowsWhenArmed {
+  std::shared_ptr<bool> armed;
+  explicit CopyThrowsWhenArmed(std::shared_ptr<bool> isArmed) : armed(std::move(isArmed)) {}
+  CopyThrowsWhenArmed(const CopyThrowsWhenArmed& other) : armed(other.armed) {
+    if (*armed) throw std::runtime_error("copy failed");
+  }
+  CopyThrowsWhenArmed& operator=(const CopyThrowsWhenArmed&) = default;
+  void operator()(std::vector<std::string>& log) const { log.push_back("copied mutation"); }
+};
+
+// A mutation that cannot be stored (its copy throws) gives its caller the exception and leaves
+// nothing behind: the mutations queued around it run, and the object serves later performs.
+TEST(AsyncSynchronizedQueue, AMutationThatCannotBeStoredThrowsToItsCallerAndTheQueueGoesOn) {
+  AsyncSynchronized<std::vector<std::string>> synchronized({});
+  auto armed = std::make_shared<bool>(false);
+  const CopyThrowsWhenArmed failing(armed);
+  *armed = true;
+  bool threw = false;
+  synchronized.perform([&](std::vector<std::string>& log) {
+    log.push_back("running");
+    synchronized.perform([](std::vector<std::string>& inner) { inner.push_back("queued before"); });
+    try {
+      synchronized.perform(failing);  // queued behind the running mutation: copied, and the copy throws
+    } catch (const std::runtime_error&) {
+      threw = true;
+    }
+    synchronized.perform([](std::vector<std::string>& inner) { inner.push_back("queued after"); });
+  });
+  std::vector<std::string> seen;
+  synchronized.perform([&seen](std::vector<std::string>& log) { seen = log; });
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(seen, (std::vector<std::string>{"running", "queued before", "queued after"}));
+}
+
+// A mutation that throws would strand the mutations queued behind it: the process ends with a
+// message instead.
+TEST(AsyncSynchronizedDeathTest, AMutationThatThrowsEndsTheProcessWithAMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        AsyncSynchronized<int> synchronized(0);
+        synchronized.perform([](int&) { throw std::runtime_error("broken mutation"); });
+      },
+      "AsyncSynchronized: work threw \\(broken mutation\\)");
 }
 
 }  // namespace
