@@ -13,6 +13,8 @@
 #include <thread>
 #include <unordered_set>
 
+#include "Core/ThrowingWork.hpp"
+
 namespace platform {
 
 namespace {
@@ -46,15 +48,31 @@ struct DispatchQueue::State {
       : label(std::move(queueLabel)), qualityOfService(quality) {}
 };
 
+namespace {
+
+// Runs the queue's work; work that throws ends the process with a message.
+template <typename Run>
+void runAll(const DispatchQueue::State& state, Run run) {
+  try {
+    run();
+  } catch (...) {
+    endProcessForThrowingWork(("dispatch queue " + state.label).c_str());
+  }
+}
+
+}  // namespace
+
 DispatchQueue::DispatchQueue(std::string label, QualityOfService qualityOfService)
     : state_(std::make_shared<State>(std::move(label), qualityOfService)) {
-  state_->thread = std::thread([state = state_.get()] {
+  // The thread shares the state: a queue destroyed from its own work is gone while that work
+  // and what was submitted before still run on it.
+  state_->thread = std::thread([state = state_] {
     if (const int nice = niceness(state->qualityOfService); nice != 0) {
       // Linux applies PRIO_PROCESS with a thread id to that thread alone.
       setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
     }
-    runningQueue = state;
-    state->context.run();
+    runningQueue = state.get();
+    runAll(*state, [&] { state->context.run(); });
     runningQueue = nullptr;
   });
 }
@@ -134,7 +152,10 @@ asio::io_context& mainContext(DispatchQueue::State& state) {
 
 }  // namespace
 
-void RunLoop::runMain() { mainContext(*DispatchQueue::main().state_).run(); }
+void RunLoop::runMain() {
+  auto& state = *DispatchQueue::main().state_;
+  runAll(state, [&] { mainContext(state).run(); });
+}
 
 void RunLoop::stopMain() { DispatchQueue::main().state_->context.stop(); }
 
@@ -144,12 +165,17 @@ bool RunLoop::runMainUntil(const std::function<bool()>& condition, std::chrono::
   while (!condition()) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return false;
-    context.run_one_for(deadline - now);
+    runAll(*DispatchQueue::main().state_, [&] { context.run_one_for(deadline - now); });
     if (context.stopped()) context.restart();
   }
   return true;
 }
 
-std::size_t RunLoop::drainMain() { return mainContext(*DispatchQueue::main().state_).poll(); }
+std::size_t RunLoop::drainMain() {
+  auto& state = *DispatchQueue::main().state_;
+  std::size_t ran = 0;
+  runAll(state, [&] { ran = mainContext(state).poll(); });
+  return ran;
+}
 
 }  // namespace platform

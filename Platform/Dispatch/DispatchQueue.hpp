@@ -14,8 +14,13 @@
 // once its delay has passed, in due-time order.
 //
 // Destruction of a serial queue: work already submitted with async() still runs, delayed
-// work whose delay has not passed is dropped, then the queue's thread ends. The main queue
-// lives for the process.
+// work whose delay has not passed is dropped, then the queue's thread ends. Destroyed from its
+// own work, the queue waits for nothing: the work running and the work submitted before still
+// run, then the thread ends. The main queue lives for the process.
+//
+// Work that throws: work submitted with async() or asyncAfter() must not throw; an exception
+// from it ends the process with a message naming the queue, since the work queued behind it
+// could not run as promised. An exception from sync()'s work goes to sync()'s caller.
 //
 // Thread safety: distinct objects: safe; shared object: every member is safe to call from
 // any thread.

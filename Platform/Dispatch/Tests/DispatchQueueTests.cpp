@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -47,6 +51,36 @@ TEST(DispatchQueue, DestructionDropsDelayedWorkThatIsNotDue) {
     queue.async([&] { ran += 1; });
   }
   EXPECT_EQ(ran.load(), 1);
+}
+
+// A queue destroyed from its own work: the work goes on after the destruction (touching its
+// own memory), and what was submitted before still runs, on a queue whose owner is gone.
+TEST(DispatchQueue, DestroyedFromItsOwnWorkItFinishesThatWorkAndWhatWasSubmittedBefore) {
+  auto* queue = new DispatchQueue("com.vantoro.test.destroyed-from-inside");
+  std::promise<void> bothSubmitted;
+  std::promise<std::string> laterWorkRan;
+  std::string afterDestruction;
+  queue->async([&, submitted = bothSubmitted.get_future().share()] {
+    submitted.wait();
+    delete queue;
+    afterDestruction = "still running";
+  });
+  queue->async([&] { laterWorkRan.set_value(afterDestruction); });
+  bothSubmitted.set_value();
+  auto ran = laterWorkRan.get_future();
+  ASSERT_EQ(ran.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(ran.get(), "still running");
+}
+
+// Work that throws on a serial queue ends the process with a message naming the queue.
+TEST(DispatchQueueDeathTest, WorkThatThrowsEndsTheProcessWithAMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        DispatchQueue queue("com.vantoro.test.throwing");
+        queue.async([] { throw std::runtime_error("broken work"); });
+      },
+      "dispatch queue com.vantoro.test.throwing: work threw \\(broken work\\)");
 }
 
 TEST(DispatchQueue, SubmissionsFromManyThreadsAllRunOneAtATime) {
