@@ -16,7 +16,9 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ExitDeathTest.hpp"
 #include "QueueBlocker.hpp"
@@ -487,6 +489,39 @@ TEST_F(DrainAtExitDeathTest, AStuckHandlerDoesNotHoldExit) {
         std::exit(3);
       },
       ::testing::ExitedWithCode(3), "");
+}
+
+// Past the exit bound static objects are being destroyed: no record may start then. The first
+// record holds the queue beyond the bound and is let go by an exit handler that runs after it;
+// the record behind it must not run, and neither must one logged from that exit handler.
+TEST_F(DrainAtExitDeathTest, NoRecordRunsOnceTheExitBoundHasPassed) {
+  static const std::filesystem::path output = folder_ / "records.txt";
+  EXPECT_EXIT(
+      {
+        static std::promise<void> release;
+        static const std::shared_future<void> released = release.get_future().share();
+        static const int descriptor = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        static const Logger* logger = nullptr;
+        // Registered before the queue exists, so it runs after the queue's drain at exit.
+        std::atexit([] {
+          release.set_value();
+          logger->info("logged past the bound");
+          loggingQueue().sync([] {});  // whatever the queue does next, it has done
+          std::ofstream(output, std::ios::app) << "checked\n";
+        });
+        logger = new Logger("exit", [](const std::string&) { return fileHandler(descriptor); });  // kept for the exit handler
+        logger->info([] {
+          released.wait();
+          return "held past the bound";
+        });
+        logger->info("queued behind it");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::ifstream file(output);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  EXPECT_THAT(lines, ::testing::ElementsAre("held past the bound", "checked"));
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "TarvoLogging/Core/Logger.hpp"
 
-#include <linux/membarrier.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -10,6 +8,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <vector>
+
+#include "Core/ThrowingWork.hpp"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -58,37 +58,6 @@ constexpr auto lingerTime = std::chrono::milliseconds(200);
 constexpr std::size_t recordsPerPass = 4096;
 constexpr int passesPerItem = 64;  // then the item makes way for other work on the queue
 
-// Publishing a record and the drain's going idle form a handshake: the producer stores the
-// record's sequence, then reads the drain's state; the drain stores its state, then reads the
-// next record's sequence. Each side needs a full fence between its store and its load, so
-// that at least one of them sees the other. Where the kernel offers membarrier, the drain
-// (which goes idle rarely) makes that fence for both sides at once, and publishing costs
-// producers no fence at all.
-class Handshake {
- public:
-  Handshake() noexcept
-      : asymmetric_(::syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0) {}
-
-  void producerFence() const noexcept {
-    if (asymmetric_) {
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-    } else {
-      std::atomic_thread_fence(std::memory_order_seq_cst);
-    }
-  }
-  // Once registered, the command does not fail.
-  void drainFence() const noexcept {
-    if (asymmetric_) {
-      ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
-    } else {
-      std::atomic_thread_fence(std::memory_order_seq_cst);
-    }
-  }
-
- private:
-  bool asymmetric_;
-};
-
 struct Block {
   RecordSlot slots[slotsPerBlock];
 };
@@ -122,6 +91,13 @@ void unmapBlock(Block* block) {
   __lsan_unregister_root_region(block, blockBytes);
 #endif
   ::munmap(block, blockBytes);
+}
+
+// A record whose callable throws is dropped, and said so: the queue has nobody to hand the
+// exception to, and the records behind it still run.
+void reportThrowingRecord() noexcept {
+  std::fprintf(stderr, "logging queue: a record threw (%s); it is dropped, the records behind it still run\n",
+               platform::currentExceptionDescription());
 }
 
 // A multi-producer, single-consumer queue of records, drained on the logging queue.
@@ -158,14 +134,32 @@ class RecordQueue {
     return {&block->slots[position % slotsPerBlock], position};
   }
 
+  // Publishing and the drain's going idle form a handshake (Dekker's): the producer writes the
+  // record's sequence, then reads the drain's state; the drain writes its state, then reads the
+  // next record's block and sequence. A sequentially consistent fence stands between each
+  // side's write and read; of the two fences, whichever comes second in their single total
+  // order sees what the other side wrote before its fence (the block's installation included,
+  // which happens before the producer's fence). So the drain sees the record, or the producer
+  // sees the drain idle and schedules it: no record waits without a drain on its way.
   void publish(ClaimedSlot claimed) noexcept {
     claimed.slot->sequence.store(claimed.position + 1, std::memory_order_release);
-    handshake_.producerFence();
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (drainState_.load(std::memory_order_relaxed) == idle) scheduleDrain();
   }
 
   // From now on memory is not returned: the process is about to give all of it back.
   void beginExit() noexcept { exiting_.store(true, std::memory_order_relaxed); }
+
+  // The exit bound has passed and static objects are about to go: no record starts any more
+  // (one running now is the slow one that held exit to the bound; nothing can stop it).
+  void close() noexcept {
+    closed_.store(true, std::memory_order_release);
+    {
+      std::lock_guard lingerLock(lingerMutex_);
+      nudged_.store(true, std::memory_order_relaxed);
+    }
+    lingerEnds_.notify_all();
+  }
 
   // Whether every record claimed so far has run.
   [[nodiscard]] bool allHandled() const noexcept {
@@ -283,9 +277,11 @@ class RecordQueue {
       }
       RecordSlot& slot = headBlock_->slots[head_ % slotsPerBlock];
       if (slot.sequence.load(std::memory_order_acquire) != head_ + 1) break;
+      if (closed_.load(std::memory_order_acquire)) break;  // the exit bound has passed
       try {
         slot.operations->runAndDestroy(slot.storage);
-      } catch (...) {  // NOLINT(bugprone-empty-catch): a failing record must not stop the queue
+      } catch (...) {
+        reportThrowingRecord();  // the record is dropped; the records behind it still run
       }
       ++head_;
       ++count;
@@ -313,8 +309,10 @@ class RecordQueue {
   }
 
   // The scheduled drain item. Waiters hear of progress when it goes idle (after returning
-  // spare memory) or makes way for other work.
+  // spare memory) or makes way for other work. Once closed it stays scheduled and runs nothing,
+  // so no producer schedules it again.
   void drain() {
+    if (closed_.load(std::memory_order_acquire)) return;
     std::size_t handledInItem = 0;
     for (int pass = 0; pass < passesPerItem; ++pass) {
       const std::size_t handled = drainPass(recordsPerPass);
@@ -349,11 +347,10 @@ class RecordQueue {
   void goIdle() {
     if (!exiting_.load(std::memory_order_relaxed)) trimSpares();
     drainState_.store(idle, std::memory_order_relaxed);
-    handshake_.drainFence();
+    std::atomic_thread_fence(std::memory_order_seq_cst);  // the other side of publish()'s handshake
     if (headPublished()) scheduleDrain();
   }
 
-  const Handshake handshake_;
   const pid_t owner_ = ::getpid();  // the process whose thread runs the queue
   std::atomic<std::uintptr_t>* directory_ = nullptr;
   std::mutex sparesMutex_;
@@ -376,6 +373,7 @@ class RecordQueue {
   std::atomic<int> waiters_{0};
 
   std::atomic<bool> exiting_{false};  // memory goes back with the process
+  std::atomic<bool> closed_{false};   // past the exit bound: no record runs
 };
 
 void drainAtExit();
@@ -396,7 +394,10 @@ void drainAtExit() {
   if (drained.exchange(true)) return;
   recordQueue().beginExit();
   recordQueue().waitUntilHandled(drainAtExitTimeout);
+  // Handlers must not run while static objects are destroyed, nor records logged from now on.
+  recordQueue().close();
 }
+
 
 // Keeps a lent handler until the records queued before have run (at once when they all have).
 void releaseHandlerLater(std::shared_ptr<LogHandler> handler) {

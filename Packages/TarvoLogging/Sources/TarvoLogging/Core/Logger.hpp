@@ -23,7 +23,8 @@
 //
 // Ordering: record A is handled before record B when A was submitted before B (from any
 // threads, as long as the two submissions are ordered). A record never runs inside the call.
-// A record whose callable throws is dropped; the queue goes on. Records and work submitted
+// Work that throws: a record whose callable throws is dropped, standard error says so, and the
+// records behind it still run. Records and work submitted
 // with loggingQueue().async() take turns on the queue's thread without an order between them,
 // but for this: a record submitted while such work runs is handled after it.
 //
@@ -38,7 +39,9 @@
 // Exit: once the queue exists, normal process exit (return from main, exit()) waits until
 // the records submitted so far are handled, for at most 3 seconds, so records are not lost at
 // exit (draining runs at the queue's full rate: only a slow handler reaches the bound) and exit
-// never hangs.
+// never hangs. After that wait no record starts, so no handler runs while static objects are
+// destroyed: records still queued then, and records logged later, are dropped (a handler
+// still running at the bound is not interrupted).
 //
 // Thread safety: Logger: distinct objects safe; a shared object safe for const members.
 // The queue: safe from any thread.
