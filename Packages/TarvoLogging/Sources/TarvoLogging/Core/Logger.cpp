@@ -47,9 +47,10 @@ constexpr std::size_t sparesKeptWhenIdle = 1;
 constexpr std::size_t directorySize = std::size_t{1} << 16;
 constexpr std::uintptr_t tagMask = 0xFFF;
 
-// While records keep coming, the drain does not go idle after a pass: it lingers (sleeps for
-// up to lingerTime, or until a producer that starts a new block or a waiter cuts it short) and
-// drains again; a linger after which nothing came ends it. So a steady stream wakes the drain
+// While records keep coming, the drain does not go idle after a pass: it lingers (stays
+// scheduled for up to lingerTime, on a timer of the queue, so other work on the queue runs
+// meanwhile; a producer that starts a new block or a waiter cuts it short) and drains again; a
+// linger after which nothing came ends it. So a steady stream wakes the drain
 // thread about once per lingerTime or per block, whatever its rate, and its callers never pay
 // for a wake-up; a lone record is handled at once. A record of a steady stream may thus wait
 // up to lingerTime: a wake-up can cost the woken thread over 100 µs of CPU time (in virtual
@@ -152,14 +153,7 @@ class RecordQueue {
 
   // The exit bound has passed and static objects are about to go: no record starts any more
   // (one running now is the slow one that held exit to the bound; nothing can stop it).
-  void close() noexcept {
-    closed_.store(true, std::memory_order_release);
-    {
-      std::lock_guard lingerLock(lingerMutex_);
-      nudged_.store(true, std::memory_order_relaxed);
-    }
-    lingerEnds_.notify_all();
-  }
+  void close() noexcept { closed_.store(true, std::memory_order_release); }
 
   // Whether every record claimed so far has run.
   [[nodiscard]] bool allHandled() const noexcept {
@@ -181,10 +175,7 @@ class RecordQueue {
       handledChanged_.notify_all();
     });
     waiters_.fetch_add(1, std::memory_order_seq_cst);
-    {
-      std::lock_guard lingerLock(lingerMutex_);  // cuts a linger short
-    }
-    lingerEnds_.notify_all();
+    cutLingerShort();
     std::unique_lock lock(waitMutex_);
     const bool handled = handledChanged_.wait_until(lock, deadline, [&] {
       return markerRan->load() && handled_.load(std::memory_order_seq_cst) >= target;
@@ -213,12 +204,8 @@ class RecordQueue {
     if (entry.compare_exchange_strong(expected, reinterpret_cast<std::uintptr_t>(fresh) | tag(number),
                                       std::memory_order_acq_rel)) {
       // A block's worth has come since the last one: a lingering drain starts on it now, which
-      // bounds what waits to about a block. Without the lock, a notification may fall between
-      // the drain's test and its sleep; then the linger's end comes at its time.
-      if (lingering_.load(std::memory_order_relaxed)) {
-        nudged_.store(true, std::memory_order_relaxed);
-        lingerEnds_.notify_one();
-      }
+      // bounds what waits to about a block.
+      if (lingering_.load(std::memory_order_relaxed)) cutLingerShort();
       return fresh;
     }
     releaseBlock(fresh);
@@ -329,19 +316,28 @@ class RecordQueue {
       return;
     }
     notifyWaiters();
-    if (!moreWaiting) linger();
-    queue.async([this] { drain(); });  // still scheduled; other work on the queue goes first
+    if (moreWaiting) {
+      queue.async([this] { drain(); });  // still scheduled; other work on the queue goes first
+      return;
+    }
+    linger();
   }
 
+  // The drain stays scheduled and continues after lingerTime, or sooner when cut short. Whoever
+  // takes the lingering_ token (the timer, or cutLingerShort()) continues it, exactly once.
   void linger() {
-    std::unique_lock lock(lingerMutex_);
-    lingering_.store(true, std::memory_order_relaxed);
-    lingerEnds_.wait_for(lock, lingerTime, [this] {
-      return nudged_.load(std::memory_order_relaxed) || waiters_.load(std::memory_order_relaxed) > 0;
-    });
-    lingering_.store(false, std::memory_order_relaxed);
-    nudged_.store(false, std::memory_order_relaxed);
     lingered_ = true;
+    lingering_.store(true, std::memory_order_seq_cst);
+    queue.asyncAfter(lingerTime, [this] {
+      if (lingering_.exchange(false, std::memory_order_acq_rel)) drain();
+    });
+    // A waiter that came before the token was set found none to take: continue for it now.
+    if (waiters_.load(std::memory_order_seq_cst) > 0) cutLingerShort();
+  }
+
+  // From any thread: a lingering drain continues now instead of at the linger's end.
+  void cutLingerShort() {
+    if (lingering_.exchange(false, std::memory_order_seq_cst)) queue.async([this] { drain(); });
   }
 
   void goIdle() {
@@ -363,10 +359,7 @@ class RecordQueue {
   Block* headBlock_ = nullptr;                         // consumer only: the block of head_
   bool lingered_ = false;                              // consumer only: the last item lingered
 
-  std::mutex lingerMutex_;
-  std::condition_variable lingerEnds_;
-  std::atomic<bool> lingering_{false};
-  std::atomic<bool> nudged_{false};
+  std::atomic<bool> lingering_{false};  // the token of a linger in progress
 
   std::mutex waitMutex_;
   std::condition_variable handledChanged_;
