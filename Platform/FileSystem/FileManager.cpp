@@ -58,6 +58,58 @@ void applyAttributes(const fs::path& path, const std::optional<FileAttributes>& 
   if (::chmod(path.c_str(), static_cast<mode_t>(permissions->second)) != 0) throwPosix(errno, path);
 }
 
+// Folders made for the user hold what is theirs alone (settings, caches, the bundles the
+// launcher starts): no one else may write to them or plant anything in them, whatever the umask.
+constexpr mode_t privateFolderMode = 0700;
+
+// An open descriptor of a folder (O_PATH: nothing to flush, so closing it cannot lose data).
+class FolderDescriptor {
+ public:
+  explicit FolderDescriptor(int descriptor) : descriptor_(descriptor) {}
+  FolderDescriptor(FolderDescriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+  FolderDescriptor& operator=(FolderDescriptor&& other) noexcept {
+    std::swap(descriptor_, other.descriptor_);
+    return *this;
+  }
+  ~FolderDescriptor() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  [[nodiscard]] int get() const { return descriptor_; }
+
+ private:
+  int descriptor_;
+};
+
+// The folder `name` inside `parent`, made private when missing; existing folders (or links to
+// them) are taken as they are, their modes untouched. Each step holds the folder above it open,
+// so a component swapped for a link meanwhile cannot move the rest elsewhere.
+int openOrMakeFolder(int parent, const std::string& name) {
+  constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  const int folder = ::openat(parent, name.c_str(), flags);
+  if (folder >= 0 || errno != ENOENT) return folder;
+  // EEXIST: made by someone else since; it is theirs to have made.
+  if (::mkdirat(parent, name.c_str(), privateFolderMode) != 0 && errno != EEXIST) return -1;
+  return ::openat(parent, name.c_str(), flags);
+}
+
+// Makes each missing folder of `path` (private), leaving those that exist as they are. Throws a
+// SystemError with errno's code; EEXIST when the path itself is something other than a folder.
+void createFolders(const fs::path& path) {
+  FolderDescriptor folder(::open(path.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) throwPosix(errno, path);
+  const fs::path components = path.relative_path();
+  for (auto component = components.begin(); component != components.end(); ++component) {
+    const std::string name = component->string();
+    if (name.empty() || name == ".") continue;  // a trailing separator, or no step at all
+    FolderDescriptor next(openOrMakeFolder(folder.get(), name));
+    if (next.get() < 0) {
+      const bool last = std::next(component) == components.end();
+      throwPosix(errno == ENOTDIR && last ? EEXIST : errno, path);
+    }
+    folder = std::move(next);
+  }
+}
+
 bool isBelow(const fs::path& directory, const fs::path& item) {
   auto directoryPart = directory.begin();
   auto itemPart = item.begin();
@@ -267,12 +319,9 @@ fs::path FileManager::url(SearchPathDirectory directory, unsigned domainMask, co
 
 void FileManager::createDirectory(const fs::path& url, bool withIntermediateDirectories,
                                   const std::optional<FileAttributes>& attributes) const {
-  std::error_code error;
   if (withIntermediateDirectories) {
-    fs::create_directories(url, error);
-    if (error) throwFilesystem(error, url);
-    if (!fs::is_directory(url, error)) throwPosix(EEXIST, url);
-  } else if (::mkdir(url.c_str(), 0755) != 0) {
+    createFolders(url);
+  } else if (::mkdir(url.c_str(), privateFolderMode) != 0) {
     throwPosix(errno, url);
   }
   applyAttributes(url, attributes);

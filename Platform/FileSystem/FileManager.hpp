@@ -15,6 +15,11 @@
 // ~/.local/share), documents, downloads and desktop to ~/Documents, ~/Downloads, ~/Desktop.
 // Other domains have none of them.
 //
+// Folders the file manager makes (url with `create`, createDirectory) are the user's alone:
+// each missing one is made with mode 0700 whatever the umask (only an umask that takes the
+// owner's own bits still applies), and folders that exist keep their mode. A permissions
+// attribute given to createDirectory then applies to the folder asked for.
+//
 // Thread safety: no state of its own; every call is safe from any thread (the file system's
 // own races between callers remain).
 #pragma once

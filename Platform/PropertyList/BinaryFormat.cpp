@@ -196,7 +196,7 @@ class Writer {
 // places is read at each; a collection that contains itself recurses until the depth limit.
 class Reader {
  public:
-  explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes), budget_(bytes.size()) {}
+  Reader(std::span<const std::uint8_t> bytes, DecodeBudget& budget) : bytes_(bytes), budget_(budget) {}
 
   std::optional<Value> read() {
     if (bytes_.size() < magic.size() + trailerSize) return std::nullopt;
@@ -298,39 +298,39 @@ class Reader {
   }
 
   // A string object's text. ASCII stands for itself and is only pointed at; anything else
-  // (bytes above 0x7F, UTF-16) is decoded into `decoded`, and `isDecoded` says so.
+  // (bytes above 0x7F, UTF-16) is decoded into `decoded`, and `isDecoded` says so. Either is
+  // charged as the string it becomes: the view's length, or the decoded text's, found by a
+  // first pass so that the string is made once at its exact size.
   [[gnu::always_inline]] bool readString(std::uint8_t marker, std::uint64_t cursor, std::string_view& text,
                                          std::string& decoded, bool& isDecoded) {
     const auto length = count(marker, cursor);
     if (!length) return false;
     isDecoded = false;
     if ((marker >> 4) == 0x5) {
-      if (!fits(cursor, *length) || !budget_.spendText(*length)) return false;
+      if (!fits(cursor, *length)) return false;
       const auto* begin = bytes_.data() + cursor;
       if (isAscii(cursor, *length)) {
+        if (!budget_.spendText(*length)) return false;
         text = std::string_view(reinterpret_cast<const char*>(begin), *length);
         return true;
       }
-      // Bytes above 0x7F are not ASCII; read them as Latin-1 rather than passing on bad UTF-8.
-      decoded.reserve(*length * 2);
-      for (std::uint64_t byte = 0; byte < *length; ++byte) unicode::appendUtf8(decoded, begin[byte]);
+      // Bytes above 0x7F are not ASCII; read them as Latin-1 rather than passing on bad UTF-8:
+      // each takes two bytes of UTF-8.
+      std::uint64_t size = *length;
+      for (std::uint64_t byte = 0; byte < *length; ++byte) size += begin[byte] >> 7;
+      if (!budget_.spendText(size)) return false;
+      decoded = std::string(size, '\0');
+      char* out = decoded.data();
+      for (std::uint64_t byte = 0; byte < *length; ++byte) out = unicode::writeUtf8(out, begin[byte]);
     } else if ((marker >> 4) == 0x6) {
-      if (*length > offsetTableOffset_ / 2 || !fits(cursor, *length * 2) || !budget_.spendText(*length * 3)) {
-        return false;
-      }
-      decoded.reserve(*length);
-      for (std::uint64_t unit = 0; unit < *length; ++unit) {
-        char32_t codePoint = static_cast<char32_t>(bigEndian(cursor + unit * 2, 2));
-        if (codePoint >= 0xD800 && codePoint <= 0xDBFF && unit + 1 < *length) {
-          const auto low = static_cast<char32_t>(bigEndian(cursor + (unit + 1) * 2, 2));
-          if (low >= 0xDC00 && low <= 0xDFFF) {
-            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
-            ++unit;
-          }
-        }
-        if (codePoint >= 0xD800 && codePoint <= 0xDFFF) codePoint = unicode::replacementCharacter;
-        unicode::appendUtf8(decoded, codePoint);
-      }
+      if (*length > offsetTableOffset_ / 2 || !fits(cursor, *length * 2)) return false;
+      const auto unitAt = [&](std::size_t unit) { return bigEndian(cursor + unit * 2, 2); };
+      std::uint64_t size = 0;
+      unicode::forEachUtf16CodePoint(*length, unitAt, [&](char32_t codePoint) { size += unicode::utf8Length(codePoint); });
+      if (!budget_.spendText(size)) return false;
+      decoded = std::string(size, '\0');
+      char* out = decoded.data();
+      unicode::forEachUtf16CodePoint(*length, unitAt, [&](char32_t codePoint) { out = unicode::writeUtf8(out, codePoint); });
     } else {
       return false;
     }
@@ -441,11 +441,9 @@ class Reader {
       std::string decoded;
       bool isDecoded = false;
       if (!keyOffset || !readString(bytes_[*keyOffset], *keyOffset + 1, key, decoded, isDecoded)) return false;
-      if (isDecoded) {
-        entry.first = std::move(decoded);
-      } else {
-        entry.first.assign(key.data(), key.size());
-      }
+      // A new string of the key's exact length, as charged (assigning into the entry's empty one
+      // would round its capacity up).
+      entry.first = isDecoded ? std::move(decoded) : std::string(key);
       ascending = ascending && (index == 0 || Dictionary::keyBefore(entries[index - 1].first, entry.first));
       if (!readObject(bigEndian(valuesStart + index * referenceSize_, referenceSize_), depth + 1, entry.second)) {
         return false;
@@ -458,7 +456,7 @@ class Reader {
   }
 
   std::span<const std::uint8_t> bytes_;
-  DecodeBudget budget_;
+  DecodeBudget& budget_;
   unsigned offsetSize_ = 0;
   unsigned referenceSize_ = 0;
   std::uint64_t offsetTableOffset_ = 0;
@@ -470,6 +468,13 @@ class Reader {
 
 std::vector<std::uint8_t> encode(const Value& value) { return Writer().write(value); }
 
-std::optional<Value> decode(std::span<const std::uint8_t> bytes) { return Reader(bytes).read(); }
+std::optional<Value> decode(std::span<const std::uint8_t> bytes) {
+  DecodeBudget budget(bytes.size());
+  return decode(bytes, budget);
+}
+
+std::optional<Value> decode(std::span<const std::uint8_t> bytes, DecodeBudget& budget) {
+  return Reader(bytes, budget).read();
+}
 
 }  // namespace platform::plist::binary

@@ -12,10 +12,16 @@
 
 #include "PropertyList/Value.hpp"
 
+namespace platform::plist {
+class DecodeBudget;
+}
+
 namespace platform::plist::binary {
 
 [[nodiscard]] std::vector<std::uint8_t> encode(const Value& value);
 // Absent for anything but a well-formed binary list within the bounds of DecodeLimits.hpp.
 [[nodiscard]] std::optional<Value> decode(std::span<const std::uint8_t> bytes);
+// The same within the given budget, which tells afterwards what the read charged.
+[[nodiscard]] std::optional<Value> decode(std::span<const std::uint8_t> bytes, DecodeBudget& budget);
 
 }  // namespace platform::plist::binary

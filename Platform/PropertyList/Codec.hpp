@@ -6,7 +6,8 @@
 //                          anything that is not a well-formed list, for lists nested deeper
 //                          than 512 levels, and for lists that would take more than a small
 //                          multiple of their own size in memory (32 bytes per input byte,
-//                          plus 64 KiB): shared objects cannot multiply a small file.
+//                          plus 64 KiB, at most 256 MiB; every buffer the read makes counts
+//                          while it lives): shared objects cannot multiply a small file.
 //   encodeBinary(v)        binary property-list data ("bplist00") in the platform's layout of
 //                          numbers: unsigned integers above 2^63-1 as 16 bytes, negatives as 8.
 //   encodeXml(v)           XML property-list text; UIDs as the platform writes them, a

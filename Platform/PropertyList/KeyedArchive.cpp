@@ -18,10 +18,15 @@ constexpr std::string_view nullMarker = "$null";
 class ObjectReader {
  public:
   ObjectReader(const Array& objects, ArchiveClasses allowed, std::size_t archiveSize)
-      : objects_(objects), allowed_(allowed), onPath_(objects.size(), false), budget_(archiveSize) {}
+      : objects_(objects), allowed_(allowed), budget_(archiveSize) {}
 
   // Absent for null as for failure: the caller cannot use either.
-  std::optional<Value> read(const Value& reference) { return read(reference, 0); }
+  std::optional<Value> read(const Value& reference) {
+    // A flag per object, in words of 64.
+    if (!budget_.spendItems((objects_.size() + 63) / 64, sizeof(std::uint64_t))) return std::nullopt;
+    onPath_.assign(objects_.size(), false);
+    return read(reference, 0);
+  }
 
  private:
   std::optional<Value> read(const Value& reference, int depth) {

@@ -12,8 +12,9 @@
 // platform writes them; dates, arrays and dictionaries are class objects with "$class",
 // "NS.time", "NS.objects" and "NS.keys". A read never makes anything of a class it was not
 // allowed, nor of any class outside the list above; a collection is allowed only with all
-// its contents. Cycles, dangling UIDs and overly deep or large graphs read as absent; a read
-// allocates at most a small multiple of the archive's size, however often objects are shared.
+// its contents. Cycles, dangling UIDs and overly deep or large graphs read as absent. However
+// often objects are shared, fromData holds at most what decode may make of the archive (Codec.hpp:
+// 32 bytes per byte of it, plus 64 KiB), and each decodeObject allocates at most as much again.
 //
 // Thread safety: distinct objects are independent; an unarchiver is read-only after
 // construction and may be shared; an archiver must not be shared while written.

@@ -18,9 +18,10 @@ namespace {
 // ---- text encoding ------------------------------------------------------------------------
 
 // The document as UTF-8: the bytes themselves (after a UTF-8 byte-order mark), or UTF-16 with
-// a byte-order mark transcoded into `storage`, unpaired surrogates as U+FFFD. Absent for
-// UTF-16 of an odd length.
-std::optional<std::string_view> asUtf8(std::span<const std::uint8_t> bytes, std::string& storage) {
+// a byte-order mark transcoded into `storage`, unpaired surrogates as U+FFFD, its exact size
+// charged first. Absent for UTF-16 of an odd length and when the budget cannot pay.
+std::optional<std::string_view> asUtf8(std::span<const std::uint8_t> bytes, std::string& storage,
+                                       DecodeBudget& budget) {
   const auto* data = bytes.data();
   const std::size_t size = bytes.size();
   if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
@@ -30,23 +31,18 @@ std::optional<std::string_view> asUtf8(std::span<const std::uint8_t> bytes, std:
   const bool littleEndian = size >= 2 && data[0] == 0xFF && data[1] == 0xFE;
   if (!bigEndian && !littleEndian) return std::string_view(reinterpret_cast<const char*>(data), size);
   if (size % 2 != 0) return std::nullopt;
+  const std::uint8_t* units = data + 2;  // after the byte-order mark
   const auto unitAt = [&](std::size_t index) {
-    return bigEndian ? static_cast<char32_t>((data[index] << 8) | data[index + 1])
-                     : static_cast<char32_t>((data[index + 1] << 8) | data[index]);
+    const std::uint8_t* unit = units + 2 * index;
+    return bigEndian ? static_cast<char16_t>((unit[0] << 8) | unit[1]) : static_cast<char16_t>((unit[1] << 8) | unit[0]);
   };
-  storage.reserve(size);
-  for (std::size_t index = 2; index < size; index += 2) {
-    char32_t codePoint = unitAt(index);
-    if (codePoint >= 0xD800 && codePoint <= 0xDBFF && index + 2 < size) {
-      const char32_t low = unitAt(index + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
-        index += 2;
-      }
-    }
-    if (codePoint >= 0xD800 && codePoint <= 0xDFFF) codePoint = unicode::replacementCharacter;
-    unicode::appendUtf8(storage, codePoint);
-  }
+  const std::size_t count = (size - 2) / 2;
+  std::size_t length = 0;
+  unicode::forEachUtf16CodePoint(count, unitAt, [&](char32_t codePoint) { length += unicode::utf8Length(codePoint); });
+  if (!budget.spendText(length)) return std::nullopt;
+  storage = std::string(length, '\0');
+  char* out = storage.data();
+  unicode::forEachUtf16CodePoint(count, unitAt, [&](char32_t codePoint) { out = unicode::writeUtf8(out, codePoint); });
   return std::string_view(storage);
 }
 
@@ -157,8 +153,10 @@ std::optional<Value> parseDate(std::string_view text) {
   return Value(Date{static_cast<double>(seconds) + fraction});
 }
 
-// Base64 with white space anywhere; padding may be left out. Absent for any other character.
-std::optional<Data> parseData(std::string_view text) {
+// Base64 with white space anywhere; padding may be left out. Absent for any other character,
+// and when the budget cannot pay for the bytes (charged at their exact count before they are
+// made).
+std::optional<Data> parseData(std::string_view text, DecodeBudget& budget) {
   static constexpr auto alphabet = [] {
     std::array<std::int8_t, 256> values{};
     values.fill(-1);
@@ -170,8 +168,12 @@ std::optional<Data> parseData(std::string_view text) {
     values['='] = -3;
     return values;
   }();
+  std::size_t digits = 0;
+  for (const char character : text) digits += alphabet[static_cast<unsigned char>(character)] >= 0 ? 1 : 0;
+  const std::size_t size = digits * 6 / 8;  // every full byte of six bits a digit
+  if (!budget.spend(size)) return std::nullopt;
   Data bytes;
-  bytes.reserve(text.size() / 4 * 3 + 3);
+  bytes.reserve(size);
   std::uint32_t buffer = 0;
   int bits = 0;
   bool padded = false;
@@ -211,10 +213,12 @@ constexpr bool isNameCharacter(char character) {
 }
 
 // A recursive descent over the elements; only array and dict recurse, and never deeper than
-// the depth limit, so the stack stays small whatever the text holds.
+// the depth limit, so the stack stays small whatever the text holds. Every buffer it makes is
+// charged to the budget first: text as it grows, arrays and dictionaries as they grow, and the
+// text of numbers, dates and data given back once read.
 class Parser {
  public:
-  Parser(std::string_view text, std::size_t inputSize) : text_(text), budget_(inputSize) {}
+  Parser(std::string_view text, DecodeBudget& budget) : text_(text), budget_(budget) {}
 
   std::optional<Value> document() {
     Tag tag;
@@ -373,23 +377,30 @@ class Parser {
     return true;
   }
 
+  // Appends raw text, sanitized, to `text` once the budget has paid for the room.
+  bool appendText(std::string& text, std::string_view raw) {
+    if (!reserveText(text, unicode::sanitizedLength(raw), budget_)) return false;
+    unicode::appendSanitized(text, raw);
+    return true;
+  }
+
   // The character data of an element up to its end tag: references resolved, CDATA sections
   // taken as they are, comments and processing instructions left out; an element inside fails.
   bool readText(std::string_view name, std::string& text) {
+    constexpr std::size_t longestReference = 4;  // the UTF-8 of one code point
     for (;;) {
       std::size_t stop = position_;
       while (stop < text_.size() && text_[stop] != '<' && text_[stop] != '&') ++stop;
       if (stop == text_.size()) return false;
-      unicode::appendSanitized(text, text_.substr(position_, stop - position_));
+      if (!appendText(text, text_.substr(position_, stop - position_))) return false;
       position_ = stop;
       if (text_[position_] == '&') {
-        if (!readReference(text)) return false;
+        if (!reserveText(text, longestReference, budget_) || !readReference(text)) return false;
         continue;
       }
       if (startsWith("<![CDATA[")) {
         const std::size_t start = position_ + 9;
-        if (!skipPast(start, "]]>")) return false;
-        unicode::appendSanitized(text, text_.substr(start, position_ - 3 - start));
+        if (!skipPast(start, "]]>") || !appendText(text, text_.substr(start, position_ - 3 - start))) return false;
         continue;
       }
       bool skipped = false;
@@ -408,13 +419,19 @@ class Parser {
     const bool simple = name == "string" || name == "key" || name == "integer" || name == "real" ||
                         name == "true" || name == "false" || name == "date" || name == "data";
     if (!simple) return false;
-    std::string text;
+    std::string text;  // charged as it grows
     if (!tag.empty && !readText(name, text)) return false;
     if (name == "string" || name == "key") {
-      if (!budget_.spendText(text.size())) return false;
-      out = Value(std::move(text));
+      out.emplace<std::string>(std::move(text));
       return true;
     }
+    const bool read = readScalar(name, text, out);
+    release(text);
+    return read;
+  }
+
+  // A simple element other than a string, from its text.
+  bool readScalar(std::string_view name, std::string_view text, Value& out) {
     if (name == "true" || name == "false") {
       if (!trimmed(text).empty()) return false;
       out = Value(name == "true");
@@ -427,12 +444,19 @@ class Parser {
       value = parseReal(text);
     } else if (name == "date") {
       value = parseDate(text);
-    } else if (auto bytes = parseData(text); bytes && budget_.spend(bytes->size())) {
+    } else if (auto bytes = parseData(text, budget_)) {
       value = Value(std::move(*bytes));
     }
     if (!value) return false;
     out = std::move(*value);
     return true;
+  }
+
+  // Frees text that was read and dropped, and gives back what it was charged.
+  void release(std::string& text) {
+    const auto charged = DecodeBudget::textBytes(text.capacity());
+    std::string().swap(text);
+    budget_.refund(charged);
   }
 
   // Hands each element of the content of `parent` to `child`, up to the parent's end tag;
@@ -451,8 +475,7 @@ class Parser {
   bool readArray(const Tag& tag, Value& out, int depth) {
     Array array;
     const bool read = readChildren(tag, [&](const Tag& element) {
-      // Twice the element: the array's spare capacity as it grows.
-      return budget_.spendElements(2) && readValue(element, array.emplace_back(), depth + 1);
+      return reserveOneMore(array, budget_) && readValue(element, array.emplace_back(), depth + 1);
     });
     if (!read) return false;
     out = Value(std::move(array));
@@ -463,10 +486,9 @@ class Parser {
     Dictionary::Entries entries;
     bool ascending = true;
     const bool read = readChildren(tag, [&](const Tag& keyTag) {
-      std::string key;
+      std::string key;  // charged as it grows
       if (keyTag.name != "key" || (!keyTag.empty && !readText("key", key))) return false;
-      // Twice the entry: the array's spare capacity as it grows.
-      if (!budget_.spendEntries(2) || !budget_.spendText(key.size())) return false;
+      if (!reserveOneMore(entries, budget_)) return false;
       Tag valueTag;
       if (!nextTag(valueTag) || valueTag.closing) return false;
       ascending = ascending && (entries.empty() || Dictionary::keyBefore(entries.back().first, key));
@@ -498,17 +520,22 @@ class Parser {
 
   std::string_view text_;
   std::size_t position_ = 0;
-  DecodeBudget budget_;
+  DecodeBudget& budget_;
   std::size_t decodedValues_ = 0;
 };
 
 }  // namespace
 
 std::optional<Value> decode(std::span<const std::uint8_t> bytes) {
+  DecodeBudget budget(bytes.size());
+  return decode(bytes, budget);
+}
+
+std::optional<Value> decode(std::span<const std::uint8_t> bytes, DecodeBudget& budget) {
   std::string transcoded;
-  const auto text = asUtf8(bytes, transcoded);
+  const auto text = asUtf8(bytes, transcoded, budget);
   if (!text) return std::nullopt;
-  return Parser(*text, bytes.size()).document();
+  return Parser(*text, budget).document();
 }
 
 }  // namespace platform::plist::xml

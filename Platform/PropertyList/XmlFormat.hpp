@@ -17,10 +17,16 @@
 
 #include "PropertyList/Value.hpp"
 
+namespace platform::plist {
+class DecodeBudget;
+}
+
 namespace platform::plist::xml {
 
 // Absent for anything but a well-formed XML property list within the bounds of
 // DecodeLimits.hpp.
 [[nodiscard]] std::optional<Value> decode(std::span<const std::uint8_t> bytes);
+// The same within the given budget, which tells afterwards what the read charged.
+[[nodiscard]] std::optional<Value> decode(std::span<const std::uint8_t> bytes, DecodeBudget& budget);
 
 }  // namespace platform::plist::xml

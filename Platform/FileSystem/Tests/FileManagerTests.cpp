@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "Core/Error.hpp"
 #include "FileSystem/FileManager.hpp"
@@ -37,6 +39,24 @@ class FileSystemTest : public ::testing::Test {
   fs::path root;
   FileManager& manager = FileManager::defaultManager();
 };
+
+// The process's umask for the scope; the one before comes back after.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+  ~ScopedUmask() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+mode_t permissionsOf(const fs::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return 0;
+  return status.st_mode & 07777;
+}
 
 TEST_F(FileSystemTest, CachesFollowXdgCacheHomeElseDotCache) {
   EXPECT_EQ(manager.urls(platform::SearchPathDirectory::cachesDirectory, platform::userDomainMask),
@@ -70,6 +90,7 @@ TEST_F(FileSystemTest, FailuresThrowPosixErrors) {
   }
   const auto file = writeFile("plain");
   EXPECT_THROW(manager.createDirectory(file / "below", true, std::nullopt), platform::SystemError);
+  EXPECT_THROW(manager.createDirectory(file, true, std::nullopt), platform::SystemError);
   EXPECT_THROW(manager.createDirectory(root / "x" / "y", false, std::nullopt), platform::SystemError);
   EXPECT_THROW((void)manager.contentsOfDirectoryAtPath(root / "missing"), platform::SystemError);
   EXPECT_THROW(manager.moveItem(root / "missing", root / "target"), platform::SystemError);
@@ -88,6 +109,43 @@ TEST_F(FileSystemTest, CreatesReadsMovesAndRemoves) {
   EXPECT_EQ(manager.contentsOfDirectoryAtPath(root / "a" / "b"), std::vector<std::string>{"moved"});
   manager.removeItem(root / "a");
   EXPECT_FALSE(manager.fileExists(root / "a"));
+}
+
+// Under an umask that takes nothing away, folders made for the user (the XDG folders, the
+// application's caches folder below them) must still be theirs alone, while folders that exist
+// keep whatever mode their owner gave them.
+TEST_F(FileSystemTest, FoldersMadeForTheUserArePrivateWhateverTheUmask) {
+  const ScopedUmask permissive(0);
+  ASSERT_EQ(::mkdir((root / "shared").c_str(), 0777), 0);
+  ::setenv("XDG_DATA_HOME", (root / "data" / "share").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root / "shared" / "cache").c_str(), 1);
+  struct Case {
+    const char* label;
+    std::function<void()> make;
+    std::vector<fs::path> made;
+  };
+  const Case cases[] = {
+      {"application support",
+       [&] { (void)manager.url(platform::SearchPathDirectory::applicationSupportDirectory, platform::userDomainMask, std::nullopt, true); },
+       {root / "data", root / "data" / "share"}},
+      {"caches",
+       [&] { (void)manager.url(platform::SearchPathDirectory::cachesDirectory, platform::userDomainMask, std::nullopt, true); },
+       {root / "shared" / "cache"}},
+      {"the application's caches folder",
+       [&] { manager.createDirectory(root / "shared" / "cache" / "com.vantoro.Example", true, std::nullopt); },
+       {root / "shared" / "cache" / "com.vantoro.Example"}},
+      {"folders below existing ones", [&] { manager.createDirectory(root / "shared" / "a" / "b", true, std::nullopt); },
+       {root / "shared" / "a", root / "shared" / "a" / "b"}},
+      {"one folder", [&] { manager.createDirectory(root / "single", false, std::nullopt); }, {root / "single"}},
+  };
+  for (const Case& row : cases) {
+    ASSERT_NO_THROW(row.make()) << row.label;
+    for (const auto& folder : row.made) EXPECT_EQ(permissionsOf(folder), 0700U) << row.label << ": " << folder;
+  }
+  EXPECT_EQ(permissionsOf(root / "shared"), 0777U) << "an existing folder keeps its mode";
+  // Asked for again, they are found, not made anew.
+  EXPECT_EQ(manager.url(platform::SearchPathDirectory::cachesDirectory, platform::userDomainMask, std::nullopt, true),
+            root / "shared" / "cache");
 }
 
 TEST_F(FileSystemTest, WriteDataAtomicallyReplacesAndHonoursWithoutOverwriting) {

@@ -2,15 +2,20 @@
 // allocation functions of this test executable (its own target for that reason).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "PropertyList/BinaryFormat.hpp"
 #include "PropertyList/Codec.hpp"
+#include "PropertyList/DecodeLimits.hpp"
 #include "PropertyList/KeyedArchive.hpp"
+#include "PropertyList/XmlFormat.hpp"
 
 namespace {
 
@@ -109,14 +114,32 @@ std::vector<std::uint8_t> withCount(std::uint8_t marker, std::uint64_t count, st
   return object;
 }
 
-// The key of entry `index` of the lists below, of one length so that order is plain.
-std::string numberedKey(std::uint32_t index) {
-  std::string digits = std::to_string(index);
-  return "key" + std::string(6 - digits.size(), '0') + digits;
+// A string object of `count` UTF-16 units, each `unit`.
+std::vector<std::uint8_t> utf16Object(std::uint64_t count, char16_t unit) {
+  std::vector<std::uint8_t> object{0x6F, 0x13};
+  appendBigEndian(object, count, 8);
+  for (std::uint64_t index = 0; index < count; ++index) appendBigEndian(object, unit, 2);
+  return object;
 }
 
-// A binary dictionary of `count` keys written in descending order, every value one shared true.
-std::vector<std::uint8_t> descendingBinaryKeys(std::uint32_t count) {
+// A binary list of `size` bytes: an array of `references` references to one string object that
+// fills the rest, made by `text` for a length.
+std::vector<std::uint8_t> sharedTextOfSize(std::size_t size, std::uint64_t references,
+                                           const std::function<std::vector<std::uint8_t>(std::uint64_t)>& text) {
+  const std::size_t frame = sharedByReferences(0xA0, references, text(0)).size();
+  const std::uint64_t bytesPerUnit = text(1).size() - text(0).size();
+  return sharedByReferences(0xA0, references, text((size - frame) / bytesPerUnit));
+}
+
+// The key of entry `index` of the lists below, of one length so that order is plain.
+std::string numberedKey(std::uint32_t index, std::size_t length = 9) {
+  std::string digits = std::to_string(index);
+  return "key" + std::string(length - 3 - digits.size(), '0') + digits;
+}
+
+// A binary dictionary of the keys in the order given, every value one shared true.
+std::vector<std::uint8_t> binaryDictionaryOfKeys(const std::vector<std::string>& keys) {
+  const auto count = static_cast<std::uint32_t>(keys.size());
   std::vector<std::uint8_t> out{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
   std::vector<std::uint64_t> offsets{out.size()};
   out.push_back(0xDF);
@@ -126,10 +149,13 @@ std::vector<std::uint8_t> descendingBinaryKeys(std::uint32_t count) {
   for (std::uint32_t index = 0; index < count; ++index) appendBigEndian(out, 1, 4);
   offsets.push_back(out.size());
   out.push_back(0x09);
-  for (std::uint32_t index = 0; index < count; ++index) {
+  for (const std::string& key : keys) {
     offsets.push_back(out.size());
-    const std::string key = numberedKey(count - 1 - index);
-    out.push_back(static_cast<std::uint8_t>(0x50 | key.size()));
+    if (key.size() < 15) {
+      out.push_back(static_cast<std::uint8_t>(0x50 | key.size()));
+    } else {
+      out.insert(out.end(), {0x5F, 0x10, static_cast<std::uint8_t>(key.size())});
+    }
     out.insert(out.end(), key.begin(), key.end());
   }
   const std::uint64_t tableOffset = out.size();
@@ -143,11 +169,38 @@ std::vector<std::uint8_t> descendingBinaryKeys(std::uint32_t count) {
   return out;
 }
 
+// A binary dictionary of `count` keys written in descending order.
+std::vector<std::uint8_t> descendingBinaryKeys(std::uint32_t count) {
+  std::vector<std::string> keys;
+  for (std::uint32_t index = count; index-- > 0;) keys.push_back(numberedKey(index));
+  return binaryDictionaryOfKeys(keys);
+}
+
 std::vector<std::uint8_t> descendingXmlKeys(std::uint32_t count) {
   std::string text = "<plist version=\"1.0\"><dict>";
   for (std::uint32_t index = count; index-- > 0;) text += "<key>" + numberedKey(index) + "</key><true/>";
   text += "</dict></plist>";
   return {text.begin(), text.end()};
+}
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+// An XML list of one element whose text is `count` times `piece`.
+std::vector<std::uint8_t> xmlElement(std::string_view element, std::string_view piece, std::size_t count) {
+  std::string text = "<plist version=\"1.0\"><" + std::string(element) + ">";
+  text.reserve(text.size() + piece.size() * count + 32);
+  for (std::size_t index = 0; index < count; ++index) text += piece;
+  return bytesOf(text + "</" + std::string(element) + "></plist>");
+}
+
+// The text as UTF-16, little-endian, after a byte-order mark; every character below U+10000.
+std::vector<std::uint8_t> littleEndianUtf16(std::u16string_view text) {
+  std::vector<std::uint8_t> out{0xFF, 0xFE};
+  for (const char16_t unit : text) {
+    out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  return out;
 }
 
 }  // namespace
@@ -221,5 +274,67 @@ TEST(PropertyListAllocation, KeysOutOfOrderAreSortedWithinTheBound) {
     const std::size_t growth = peakGrowth([&] { decoded = decode(list.second); });
     EXPECT_EQ(decoded, Value(expected)) << list.first;
     EXPECT_LE(growth, allowedBytesPerInputByte * list.second.size() + allowedSlack) << list.first;
+  }
+}
+
+// Every buffer a read makes is charged before it is made, so the heap never holds more than the
+// budget shows charged at its peak, whatever the list does to the reader: shared text that grows
+// when decoded, text and collections that grow piece by piece, text that is read and dropped.
+TEST(PropertyListAllocation, TheHeapNeverHoldsMoreThanTheReadCharged) {
+  enum class Format { binary, xml };
+  struct Case {
+    const char* label;
+    Format format;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<std::string> ascendingKeys;
+  for (std::uint32_t index = 0; index < 4000; ++index) ascendingKeys.push_back(numberedKey(index, 20));
+  std::u16string wideDocument = u"<plist version=\"1.0\"><array>";
+  for (int index = 0; index < 4000; ++index) wideDocument += u"<string>caf\u00e9 \u20ac</string>";
+  wideDocument += u"</array></plist>";
+  const Case cases[] = {
+      {"Latin-1 text under references", Format::binary, sharedByReferences(0xA0, 64, withCount(0x50, 64u << 10, 0xE9))},
+      {"UTF-16 text under references", Format::binary, sharedByReferences(0xA0, 64, utf16Object(32u << 10, u'\u20ac'))},
+      {"keys of 20 ASCII bytes", Format::binary, binaryDictionaryOfKeys(ascendingKeys)},
+      {"keys out of order", Format::binary, descendingBinaryKeys(4000)},
+      {"an array that grows", Format::xml, xmlElement("array", "<true/>", 20000)},
+      {"keys out of order", Format::xml, descendingXmlKeys(4000)},
+      {"text of bytes that are no UTF-8", Format::xml, xmlElement("string", "\xFF", 64u << 10)},
+      {"text of character references", Format::xml, xmlElement("string", "&#x20AC;&amp;", 8000)},
+      {"base64 data", Format::xml, xmlElement("data", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8g\n", 2000)},
+      {"an integer among white space", Format::xml, xmlElement("integer", " ", 64u << 10)},
+      {"a UTF-16 document", Format::xml, littleEndianUtf16(wideDocument)},
+  };
+  for (const Case& crafted : cases) {
+    DecodeBudget budget(crafted.bytes.size());
+    const std::size_t growth = peakGrowth([&] {
+      (void)(crafted.format == Format::binary ? binary::decode(crafted.bytes, budget) : xml::decode(crafted.bytes, budget));
+    });
+    EXPECT_GT(budget.peak(), 0u) << crafted.label;
+    EXPECT_LE(growth, budget.peak()) << crafted.label << (crafted.format == Format::binary ? " (binary)" : " (XML)");
+  }
+}
+
+// A settings suite of 1 or 8 MiB stays within the budget Codec.hpp documents for its size (of
+// which 8 MiB reaches the ceiling), above all when one string that grows as it is decoded is
+// referred to from many places.
+TEST(PropertyListAllocation, ListsOfOneAndEightMebibytesStayWithinTheDocumentedBudget) {
+  const auto latin1 = [](std::uint64_t length) { return withCount(0x50, length, 0xE9); };
+  const auto utf16 = [](std::uint64_t length) { return utf16Object(length, u'\u20ac'); };
+  for (const std::size_t size : {std::size_t{1} << 20, std::size_t{8} << 20}) {
+    const std::pair<const char*, std::vector<std::uint8_t>> lists[] = {
+        {"binary: Latin-1 text under references", sharedTextOfSize(size, 200, latin1)},
+        {"binary: UTF-16 text under references", sharedTextOfSize(size, 200, utf16)},
+        {"XML: text of bytes that are no UTF-8", xmlElement("string", "\xFF", size - 64)},
+        {"XML: an array that grows", xmlElement("array", "<true/>", (size - 64) / 7)},
+    };
+    const std::size_t documented = std::min<std::size_t>(256u << 20, (64u << 10) + 32 * size);
+    for (const auto& [label, bytes] : lists) {
+      ASSERT_LE(bytes.size(), size) << label;
+      ASSERT_GE(bytes.size(), size - 64) << label;
+      const std::string_view file(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      const std::size_t growth = peakGrowth([&] { (void)decode(file); });
+      EXPECT_LE(growth, documented) << label << ", " << (size >> 20) << " MiB";
+    }
   }
 }
