@@ -6,8 +6,6 @@
 
 namespace platform {
 
-bool Object::tryToPerform(std::string_view /*selector*/, Object* /*sender*/) { return false; }
-
 const std::shared_ptr<Application>& Application::shared() {
   static const std::shared_ptr<Application> application(new Application());
   return application;

@@ -1,18 +1,16 @@
 // The application object: its delegate, its main loop, actions sent along the responder
 // chain, and termination.
 //
-//   Object               the root of message dispatch: an object answers the selectors it
-//                        offers through tryToPerform() (selectors are the platform's names,
-//                        "terminate" and "terminate:" are different selectors).
 //   ApplicationDelegate  receives applicationDidFinishLaunching once, on the main thread.
 //   Application          the one application object (shared()). Its delegate is held weakly:
 //                        whoever installs it keeps it alive.
 //   applicationMain      runs the application: delivers "did finish launching" through the
 //                        main queue, then runs the main run loop on the calling (main) thread.
 //
-// Nil-targeted actions travel the responder chain: the application object, which answers only
-// its own actions ("terminate:"), then its delegate. The first object that answers the exact
-// selector performs it.
+// The application and its delegate are Objects (ObjectModel/Object.hpp): they answer actions
+// through tryToPerform(). Nil-targeted actions travel the responder chain: the application
+// object, which answers only its own actions ("terminate:"), then its delegate. The first
+// object that answers the exact selector performs it.
 //
 // terminate ends the process with status 0 (std::exit, so user defaults and other exit work
 // still run); tests install a termination handler instead, and then terminate returns.
@@ -25,25 +23,16 @@
 #include <string>
 #include <string_view>
 
+#include "ObjectModel/Object.hpp"
+
 namespace platform {
-
-class Object {
- public:
-  Object() = default;
-  Object(const Object&) = delete;
-  Object& operator=(const Object&) = delete;
-  virtual ~Object() = default;
-
-  // Performs `selector` with `sender` and returns true when this object offers it.
-  virtual bool tryToPerform(std::string_view selector, Object* sender);
-};
 
 struct Notification {
   std::string name;
   Object* object = nullptr;
 };
 
-class ApplicationDelegate : public virtual Object {
+class ApplicationDelegate : public Object {
  public:
   virtual void applicationDidFinishLaunching(const Notification& notification) = 0;
 };

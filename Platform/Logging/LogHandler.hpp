@@ -1,22 +1,33 @@
-// The logging facade's handler interface.
+// The logging facade's handler interface, and the base every storing handler derives from.
 //
 //   LogHandler         what receives a logger's records; five requirements, in order:
 //                      (1) log with a source, (2) log without one, (3) one metadata value by
-//                      key, (4) the whole metadata map, (5) the handler's level. (1) and (2)
-//                      have defaults that call each other: a handler overrides at least one.
+//                      key, (4) the whole metadata map, (5) the handler's level. All are pure:
+//                      a handler that implements the interface directly implements each.
+//   LogHandlerBase     a LogHandler that owns its metadata and level and guards them, so they
+//                      may be changed while another thread logs through the same object. Its
+//                      (1) and (2) are final and hand every record to one hook, receive();
+//                      (2) first takes the source from the file path. A subclass implements
+//                      receive() and copy(), and overrides the level only when it keeps it
+//                      elsewhere.
+//   LogRecord          the arguments of one log call as the hook receives them (views).
 //   NoOpLogHandler     discards every record; its level reads critical, writes are ignored.
 //   sourceFromFilePath the default source of a record: the folder that holds the file.
 //
 // Value or reference semantics: a logger copies its handler through copy(). A value handler
 // returns a fresh copy of itself; a handler meant to be shared (a reference type) returns
-// itself, so every logger that holds it sees the same object and the handler must then
-// guard its own fields.
+// itself, so every logger that holds it sees the same object.
 //
-// Thread safety: log() is const and may run on any thread while no one mutates the same
-// object; loggers never mutate a handler they share (they copy it first).
+// Thread safety: log() is const and may run on any thread; loggers never mutate a handler
+// they share (they copy it first). A direct LogHandler: safe while no one mutates the object.
+// LogHandlerBase: metadata and level may be read and written from any thread, also while
+// another thread logs; its lock guards the metadata alone (the level is atomic) and is never
+// held while receive() or other code of a subclass or caller runs.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,13 +50,13 @@ class LogHandler {
   LogHandler& operator=(const LogHandler&) = default;
   virtual ~LogHandler() = default;
 
-  // (1) Default: drops the source and calls (2).
+  // (1)
   virtual void log(Level level, const Message& message, const std::optional<Metadata>& metadata,
                    std::string_view source, std::string_view file, std::string_view function,
-                   unsigned line) const;
-  // (2) Default: the source from the file path, then (1).
+                   unsigned line) const = 0;
+  // (2)
   virtual void log(Level level, const Message& message, const std::optional<Metadata>& metadata,
-                   std::string_view file, std::string_view function, unsigned line) const;
+                   std::string_view file, std::string_view function, unsigned line) const = 0;
 
   // (3) Writing an absent value removes the key.
   [[nodiscard]] virtual std::optional<MetadataValue> metadataValue(std::string_view key) const = 0;
@@ -73,9 +84,58 @@ class LogHandler {
   }
 };
 
+struct LogRecord {
+  Level level;
+  const Message& message;
+  const std::optional<Metadata>& metadata;  // the call's own; absent when the call gave none
+  std::string_view source;
+  std::string_view file;
+  std::string_view function;
+  unsigned line;
+};
+
+class LogHandlerBase : public LogHandler {
+ public:
+  explicit LogHandlerBase(Metadata metadata = {}, Level level = Level::info);
+  // Copies the metadata and level as they are now.
+  LogHandlerBase(const LogHandlerBase& other);
+  LogHandlerBase& operator=(const LogHandlerBase&) = delete;
+
+  // (1): the record as given. (2): the source from the file path, then as (1).
+  void log(Level level, const Message& message, const std::optional<Metadata>& metadata, std::string_view source,
+           std::string_view file, std::string_view function, unsigned line) const final {
+    receive(LogRecord{level, message, metadata, source, file, function, line});
+  }
+  void log(Level level, const Message& message, const std::optional<Metadata>& metadata, std::string_view file,
+           std::string_view function, unsigned line) const final {
+    receive(LogRecord{level, message, metadata, sourceFromFilePath(file), file, function, line});
+  }
+
+  [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view key) const final;
+  void setMetadataValue(std::string_view key, std::optional<MetadataValue> value) final;
+  [[nodiscard]] Metadata metadata() const final;
+  void setMetadata(Metadata metadata) final;
+  // The level this object holds; a handler whose level lives elsewhere overrides both.
+  [[nodiscard]] Level logLevel() const override { return level_.load(std::memory_order_relaxed); }
+  void setLogLevel(Level level) override { level_.store(level, std::memory_order_relaxed); }
+
+ protected:
+  // The one hook: a record, on the thread that logs it, with no lock held. It runs for every
+  // record handed to the handler: the level test is the logger's.
+  virtual void receive(const LogRecord& record) const = 0;
+
+  // The handler's own metadata as it is at the call, which later writes leave unchanged. Cost:
+  // a lock and a reference count; no copy of the map.
+  [[nodiscard]] std::shared_ptr<const Metadata> ownMetadata() const;
+
+ private:
+  mutable std::mutex metadataMutex_;
+  std::shared_ptr<const Metadata> metadata_;  // guarded by metadataMutex_; never null; never changed in place
+  std::atomic<Level> level_;
+};
+
 class NoOpLogHandler final : public LogHandler {
  public:
-  using LogHandler::log;
   void log(Level, const Message&, const std::optional<Metadata>&, std::string_view, std::string_view,
            std::string_view, unsigned) const override {}
   void log(Level, const Message&, const std::optional<Metadata>&, std::string_view, std::string_view,

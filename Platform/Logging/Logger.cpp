@@ -16,51 +16,62 @@ std::string_view sourceFromFilePath(std::string_view file) {
   return file.substr(previous + 1, last - previous - 1);
 }
 
-void LogHandler::log(Level level, const Message& message, const std::optional<Metadata>& metadata,
-                     std::string_view /*source*/, std::string_view file, std::string_view function,
-                     unsigned line) const {
-  log(level, message, metadata, file, function, line);
+LogHandlerBase::LogHandlerBase(Metadata metadata, Level level)
+    : metadata_(std::make_shared<const Metadata>(std::move(metadata))), level_(level) {}
+
+LogHandlerBase::LogHandlerBase(const LogHandlerBase& other)
+    : LogHandler(other), metadata_(other.ownMetadata()), level_(other.logLevel()) {}
+
+std::shared_ptr<const Metadata> LogHandlerBase::ownMetadata() const {
+  std::lock_guard lock(metadataMutex_);
+  return metadata_;
 }
 
-void LogHandler::log(Level level, const Message& message, const std::optional<Metadata>& metadata,
-                     std::string_view file, std::string_view function, unsigned line) const {
-  log(level, message, metadata, sourceFromFilePath(file), file, function, line);
+std::optional<MetadataValue> LogHandlerBase::metadataValue(std::string_view key) const {
+  return platform::logging::metadataValue(*ownMetadata(), key);
+}
+
+void LogHandlerBase::setMetadataValue(std::string_view key, std::optional<MetadataValue> value) {
+  // Writers copy the map and swap it in, so a record that holds the old map is not disturbed;
+  // the old map goes after the lock is released (a value's destructor is the caller's code).
+  std::shared_ptr<const Metadata> previous;
+  std::lock_guard lock(metadataMutex_);
+  auto next = std::make_shared<Metadata>(*metadata_);
+  platform::logging::setMetadataValue(*next, key, std::move(value));
+  previous = std::exchange(metadata_, std::move(next));
+}
+
+Metadata LogHandlerBase::metadata() const { return *ownMetadata(); }
+
+void LogHandlerBase::setMetadata(Metadata metadata) {
+  auto next = std::make_shared<const Metadata>(std::move(metadata));
+  std::shared_ptr<const Metadata> previous;
+  std::lock_guard lock(metadataMutex_);
+  previous = std::exchange(metadata_, std::move(next));
 }
 
 namespace {
 
 // What loggers made before the bootstrap use: one line per record on standard error.
-class StandardErrorLogHandler final : public LogHandler {
+class StandardErrorLogHandler final : public LogHandlerBase {
  public:
   explicit StandardErrorLogHandler(std::string label) : label_(std::move(label)) {}
 
-  using LogHandler::log;
-  void log(Level level, const Message& message, const std::optional<Metadata>& metadata, std::string_view source,
-           std::string_view, std::string_view, unsigned) const override {
-    std::optional<Metadata> merged = metadata_;
-    if (metadata) merged->insert(metadata->begin(), metadata->end());
-    const std::string details = merged->empty() ? std::string() : MetadataValue(*merged).description() + " ";
-    std::fprintf(stderr, "%s %s: [%.*s] %s%s\n", std::string(rawValue(level)).c_str(), label_.c_str(),
-                 static_cast<int>(source.size()), source.data(), details.c_str(), message.c_str());
-  }
-  [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view key) const override {
-    return platform::logging::metadataValue(metadata_, key);
-  }
-  void setMetadataValue(std::string_view key, std::optional<MetadataValue> value) override {
-    platform::logging::setMetadataValue(metadata_, key, std::move(value));
-  }
-  [[nodiscard]] Metadata metadata() const override { return metadata_; }
-  void setMetadata(Metadata metadata) override { metadata_ = std::move(metadata); }
-  [[nodiscard]] Level logLevel() const override { return level_; }
-  void setLogLevel(Level level) override { level_ = level; }
   [[nodiscard]] std::shared_ptr<LogHandler> copy() const override {
     return std::make_shared<StandardErrorLogHandler>(*this);
   }
 
  private:
+  void receive(const LogRecord& record) const override {
+    Metadata merged = *ownMetadata();
+    if (record.metadata) merged.insert(record.metadata->begin(), record.metadata->end());
+    const std::string details = merged.empty() ? std::string() : MetadataValue(merged).description() + " ";
+    std::fprintf(stderr, "%s %s: [%.*s] %s%s\n", std::string(rawValue(record.level)).c_str(), label_.c_str(),
+                 static_cast<int>(record.source.size()), record.source.data(), details.c_str(),
+                 record.message.c_str());
+  }
+
   std::string label_;
-  Metadata metadata_;
-  Level level_ = Level::info;
 };
 
 struct Bootstrap {

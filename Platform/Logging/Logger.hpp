@@ -87,8 +87,6 @@ class Logger {
     handler.log(level, text, map, explicitSource ? std::string_view(*explicitSource) : sourceFromFilePath(file),
                 file, function, line);
   }
-  // The handler as it is now, shared: it stays unchanged whatever this logger does later.
-  [[nodiscard]] std::shared_ptr<const LogHandler> handlerSnapshot() const { return handler_; }
   // The handler as it is now, for work queued to run later, without a counted reference. It
   // stays valid until the deferred release lets it go: from this call on, this logger hands its
   // reference to that release whenever it drops it (destroyed, assigned, handler replaced or

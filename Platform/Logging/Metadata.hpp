@@ -120,7 +120,7 @@ inline const std::vector<MetadataValue>* MetadataValue::array() const {
 }
 
 // A handler's own metadata, one key at a time: the value under `key`, if any; and storing a
-// value under `key` (none removes it). Every handler keeps its metadata this way.
+// value under `key` (none removes it). LogHandlerBase keeps its metadata this way.
 [[nodiscard]] std::optional<MetadataValue> metadataValue(const Metadata& metadata, std::string_view key);
 void setMetadataValue(Metadata& metadata, std::string_view key, std::optional<MetadataValue> value);
 

@@ -2,12 +2,12 @@
 
 namespace platform {
 
-bool RuntimeObject::respondsToSelector(std::string_view) const { return false; }
+bool Object::respondsToSelector(std::string_view) const { return false; }
 
-bool RuntimeObject::tryToPerform(std::string_view, RuntimeObject*) { return false; }
+bool Object::tryToPerform(std::string_view, Object*) { return false; }
 
-void RuntimeObject::setAssociatedObject(const void* key, std::shared_ptr<RuntimeObject> value, AssociationPolicy) {
-  std::shared_ptr<RuntimeObject> released;  // destroyed after the mutex is unlocked: its destructor may call back
+void Object::setAssociatedObject(const void* key, std::shared_ptr<Object> value, AssociationPolicy) {
+  std::shared_ptr<Object> released;  // destroyed after the mutex is unlocked: its destructor may call back
   std::lock_guard lock(associationsMutex_);
   auto found = associations_.find(key);
   if (found != associations_.end()) {
@@ -22,18 +22,18 @@ void RuntimeObject::setAssociatedObject(const void* key, std::shared_ptr<Runtime
   }
 }
 
-std::shared_ptr<RuntimeObject> RuntimeObject::associatedObject(const void* key) const {
+std::shared_ptr<Object> Object::associatedObject(const void* key) const {
   std::lock_guard lock(associationsMutex_);
   const auto found = associations_.find(key);
   return found == associations_.end() ? nullptr : found->second;
 }
 
-void Control::setTarget(const std::shared_ptr<RuntimeObject>& target) {
+void Control::setTarget(const std::shared_ptr<Object>& target) {
   std::lock_guard lock(targetActionMutex_);
   target_ = target;
 }
 
-std::shared_ptr<RuntimeObject> Control::target() const {
+std::shared_ptr<Object> Control::target() const {
   std::lock_guard lock(targetActionMutex_);
   return target_.lock();
 }
@@ -49,7 +49,7 @@ std::optional<std::string> Control::action() const {
 }
 
 bool Control::sendAction() {
-  std::shared_ptr<RuntimeObject> receiver;
+  std::shared_ptr<Object> receiver;
   std::optional<std::string> selector;
   {
     std::lock_guard lock(targetActionMutex_);

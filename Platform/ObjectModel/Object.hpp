@@ -1,14 +1,13 @@
-// A small object model: objects that answer messages by name and hold associated objects,
-// and objects that send an action to a target.
+// The root object and objects that send an action to a target.
 //
-//   RuntimeObject  a reference type (always held by std::shared_ptr) that answers messages named by
-//            selector strings through tryToPerform(), and holds at most one associated object per
-//            key; setting a key again replaces the old object and releases it, and every
-//            associated object is released with the owner. Unlike a map of std::any, the
-//            keys are addresses (one static byte per key), as the platform's are.
-//            (The application layer has its own message root, platform::Object, for the
-//            responder chain; this one adds ownership by std::shared_ptr and associations.)
-//   Control  a RuntimeObject that takes a target and an action: sendAction() sends the action to
+//   Object   the one root of every platform object: a reference type (held by std::shared_ptr
+//            where it is shared) that answers messages named by selector strings through
+//            tryToPerform() (the platform's names: "terminate" and "terminate:" are different
+//            selectors), and holds at most one associated object per key; setting a key again
+//            replaces the old object and releases it, and every associated object is released
+//            with the owner. Unlike a map of std::any, the keys are addresses (one static byte
+//            per key), as the platform's are.
+//   Control  an Object that takes a target and an action: sendAction() sends the action to
 //            the target with the control as sender. The target is not owned (a weak
 //            reference), as on the platform.
 //
@@ -25,36 +24,37 @@
 
 namespace platform {
 
-class RuntimeObject : public std::enable_shared_from_this<RuntimeObject> {
+class Object {
  public:
   // How an associated object is held. Only retaining, non-atomic access is offered.
   enum class AssociationPolicy { retainNonatomic = 1 };
 
-  RuntimeObject() = default;
-  RuntimeObject(const RuntimeObject&) = delete;
-  RuntimeObject& operator=(const RuntimeObject&) = delete;
-  virtual ~RuntimeObject() = default;
+  Object() = default;
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  virtual ~Object() = default;
 
   // Whether tryToPerform() would handle the selector.
   [[nodiscard]] virtual bool respondsToSelector(std::string_view selector) const;
-  // Handles a message; returns whether the object understood it. The base understands none.
-  virtual bool tryToPerform(std::string_view selector, RuntimeObject* sender);
+  // Performs `selector` with `sender` and returns true when this object offers it. The base
+  // offers none.
+  virtual bool tryToPerform(std::string_view selector, Object* sender);
 
   // Associates `value` under `key` (any stable address), replacing and releasing an earlier
   // object; a null value removes the association.
-  void setAssociatedObject(const void* key, std::shared_ptr<RuntimeObject> value,
+  void setAssociatedObject(const void* key, std::shared_ptr<Object> value,
                            AssociationPolicy policy = AssociationPolicy::retainNonatomic);
-  [[nodiscard]] std::shared_ptr<RuntimeObject> associatedObject(const void* key) const;
+  [[nodiscard]] std::shared_ptr<Object> associatedObject(const void* key) const;
 
  private:
   mutable std::mutex associationsMutex_;
-  std::map<const void*, std::shared_ptr<RuntimeObject>> associations_;
+  std::map<const void*, std::shared_ptr<Object>> associations_;
 };
 
-class Control : public RuntimeObject {
+class Control : public Object {
  public:
-  void setTarget(const std::shared_ptr<RuntimeObject>& target);
-  [[nodiscard]] std::shared_ptr<RuntimeObject> target() const;
+  void setTarget(const std::shared_ptr<Object>& target);
+  [[nodiscard]] std::shared_ptr<Object> target() const;
   void setAction(std::optional<std::string> selector);
   [[nodiscard]] std::optional<std::string> action() const;
 
@@ -64,7 +64,7 @@ class Control : public RuntimeObject {
 
  private:
   mutable std::mutex targetActionMutex_;
-  std::weak_ptr<RuntimeObject> target_;
+  std::weak_ptr<Object> target_;
   std::optional<std::string> action_;
 };
 

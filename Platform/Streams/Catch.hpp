@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "Streams/Publisher.hpp"
+#include "Streams/details/AcceptUpstream.hpp"
 
 namespace platform {
 
@@ -71,15 +72,13 @@ class CatchPublisher {
 
     void attach(std::shared_ptr<Subscription> subscription, bool isFirst) {
       Demand pending = Demand::none();
-      {
-        std::unique_lock lock(mutex_);
-        if (ended_ || upstream_) {
-          lock.unlock();  // never call out under the lock
-          subscription->cancel();
-          return;
-        }
-        upstream_ = subscription;
-        if (!isFirst) pending = demand_;
+      if (!acceptUpstream(mutex_, subscription, [&] {
+            if (ended_ || upstream_) return false;
+            upstream_ = subscription;
+            if (!isFirst) pending = demand_;
+            return true;
+          })) {
+        return;
       }
       if (isFirst) {
         downstream_->receiveSubscription(this->shared_from_this());

@@ -21,7 +21,7 @@
 
 #include "Streams/Map.hpp"
 #include "Streams/Publisher.hpp"
-#include "Streams/details/BufferedSubscription.hpp"
+#include "Streams/details/FanInSubscription.hpp"
 
 namespace platform {
 
@@ -47,32 +47,18 @@ class CombineLatestPublisher {
   }
 
  private:
-  class Combiner final : public BufferedSubscription<Output, Failure> {
+  class Combiner final : public FanInSubscription<Output, Failure, std::array<std::shared_ptr<Subscription>, 3>> {
    public:
     explicit Combiner(SubscriberPointer<Output, Failure> downstream)
-        : BufferedSubscription<Output, Failure>(std::move(downstream), "CombineLatest") {}
-
-    void attach(std::size_t index, std::shared_ptr<Subscription> subscription) {
-      Demand pending = Demand::none();
-      {
-        std::unique_lock lock(childMutex_);
-        if (ended_ || children_[index]) {
-          lock.unlock();  // never call out under the lock
-          subscription->cancel();
-          return;
-        }
-        children_[index] = subscription;
-        pending = requested_;
-      }
-      if (!pending.isNone()) subscription->request(pending);
-    }
+        : FanInSubscription<Output, Failure, std::array<std::shared_ptr<Subscription>, 3>>(
+              std::move(downstream), "CombineLatest", {}) {}
 
     template <std::size_t Index, typename Value>
     void receive(const Value& value) {
       {
         // Queued under the lock, so combinations go out in the order the values came in.
-        std::lock_guard lock(childMutex_);
-        if (ended_) return;
+        std::lock_guard lock(this->upstreamsMutex());
+        if (this->upstreamsEnded()) return;
         std::get<Index>(latest_) = value;
         if (!std::get<0>(latest_) || !std::get<1>(latest_) || !std::get<2>(latest_)) return;
         this->enqueueValue(Output(*std::get<0>(latest_), *std::get<1>(latest_), *std::get<2>(latest_)));
@@ -80,60 +66,10 @@ class CombineLatestPublisher {
       this->drain();
     }
 
-    void childFinished(std::size_t index) {
-      bool all;
-      {
-        std::lock_guard lock(childMutex_);
-        if (ended_) return;  // cancelled meanwhile: a late completion changes nothing
-        children_[index].reset();
-        all = ++finished_ == 3;
-      }
-      if (all) this->sendCompletion(Completion<Failure>::finished(), CompletionTiming::afterBuffer);
-    }
-
-    void childFailed(const Completion<Failure>& failure) {
-      this->enqueueCompletion(failure);
-      cancelChildren();
-      this->drain();
-    }
-
-   protected:
-    void didRequest(Demand demand) override {
-      std::array<std::shared_ptr<Subscription>, 3> children;
-      {
-        std::lock_guard lock(childMutex_);
-        requested_ += demand;
-        children = children_;
-      }
-      for (const auto& child : children) {
-        if (child) child->request(demand);
-      }
-    }
-    void didTerminate(bool cancelled) override {
-      if (cancelled) cancelChildren();
-    }
-
    private:
-    void cancelChildren() {
-      std::array<std::shared_ptr<Subscription>, 3> children;
-      {
-        std::lock_guard lock(childMutex_);
-        ended_ = true;
-        children.swap(children_);
-      }
-      for (const auto& child : children) {
-        if (child) child->cancel();
-      }
-    }
-
-    std::mutex childMutex_;
-    std::array<std::shared_ptr<Subscription>, 3> children_;  // guarded by childMutex_
     std::tuple<std::optional<typename First::Output>, std::optional<typename Second::Output>,
                std::optional<typename Third::Output>>
-        latest_;                                              // guarded by childMutex_
-    std::size_t finished_ = 0;                               // guarded by childMutex_
-    Demand requested_ = Demand::none();                      // guarded by childMutex_
-    bool ended_ = false;                                     // guarded by childMutex_
+        latest_;  // guarded by upstreamsMutex()
   };
 
   template <std::size_t Index>
@@ -150,11 +86,7 @@ class CombineLatestPublisher {
       return Demand::none();
     }
     void receiveCompletion(const Completion<Failure>& completion) override {
-      if (completion.isFinished()) {
-        combiner_->childFinished(Index);
-      } else {
-        combiner_->childFailed(completion);
-      }
+      combiner_->upstreamCompleted(Index, completion);
     }
 
    private:

@@ -17,6 +17,7 @@
 
 #include "Streams/Publisher.hpp"
 #include "Streams/Scheduler.hpp"
+#include "Streams/details/AcceptUpstream.hpp"
 
 namespace platform {
 
@@ -42,14 +43,12 @@ class DebouncePublisher {
         : downstream_(std::move(downstream)), interval_(interval), scheduler_(std::move(scheduler)) {}
 
     void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
-      {
-        std::unique_lock lock(mutex_);
-        if (upstream_ || ended_) {
-          lock.unlock();  // never call out under the lock
-          subscription->cancel();
-          return;
-        }
-        upstream_ = subscription;
+      if (!acceptUpstream(mutex_, subscription, [&] {
+            if (upstream_ || ended_) return false;
+            upstream_ = subscription;
+            return true;
+          })) {
+        return;
       }
       downstream_->receiveSubscription(this->shared_from_this());
       subscription->request(Demand::unlimited());

@@ -12,11 +12,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "Streams/Publisher.hpp"
-#include "Streams/details/BufferedSubscription.hpp"
+#include "Streams/details/FanInSubscription.hpp"
 
 namespace platform {
 
@@ -41,77 +40,11 @@ class MergeManyPublisher {
   }
 
  private:
-  class Merge final : public BufferedSubscription<Output, Failure> {
+  class Merge final : public FanInSubscription<Output, Failure, std::vector<std::shared_ptr<Subscription>>> {
    public:
     Merge(SubscriberPointer<Output, Failure> downstream, std::size_t count)
-        : BufferedSubscription<Output, Failure>(std::move(downstream), "Merge"), children_(count), unfinished_(count) {}
-
-    void attach(std::size_t index, std::shared_ptr<Subscription> subscription) {
-      Demand pending = Demand::none();
-      {
-        std::unique_lock lock(childMutex_);
-        if (ended_ || children_[index]) {
-          lock.unlock();  // never call out under the lock
-          subscription->cancel();
-          return;
-        }
-        children_[index] = subscription;
-        pending = requested_;
-      }
-      if (!pending.isNone()) subscription->request(pending);
-    }
-
-    void childFinished(std::size_t index) {
-      bool all;
-      {
-        std::lock_guard lock(childMutex_);
-        if (ended_) return;  // cancelled meanwhile: a late completion changes nothing
-        children_[index].reset();
-        all = --unfinished_ == 0;
-      }
-      if (all) this->sendCompletion(Completion<Failure>::finished(), CompletionTiming::afterBuffer);
-    }
-
-    void childFailed(const Completion<Failure>& failure) {
-      this->enqueueCompletion(failure);
-      cancelChildren();
-      this->drain();
-    }
-
-   protected:
-    void didRequest(Demand demand) override {
-      std::vector<std::shared_ptr<Subscription>> children;
-      {
-        std::lock_guard lock(childMutex_);
-        requested_ += demand;
-        children = children_;
-      }
-      for (const auto& child : children) {
-        if (child) child->request(demand);
-      }
-    }
-    void didTerminate(bool cancelled) override {
-      if (cancelled) cancelChildren();
-    }
-
-   private:
-    void cancelChildren() {
-      std::vector<std::shared_ptr<Subscription>> children;
-      {
-        std::lock_guard lock(childMutex_);
-        ended_ = true;
-        children.swap(children_);
-      }
-      for (const auto& child : children) {
-        if (child) child->cancel();
-      }
-    }
-
-    std::mutex childMutex_;
-    std::vector<std::shared_ptr<Subscription>> children_;  // guarded by childMutex_
-    std::size_t unfinished_;                              // guarded by childMutex_
-    Demand requested_ = Demand::none();                   // guarded by childMutex_: asked of each child so far
-    bool ended_ = false;                                  // guarded by childMutex_
+        : FanInSubscription<Output, Failure, std::vector<std::shared_ptr<Subscription>>>(
+              std::move(downstream), "Merge", std::vector<std::shared_ptr<Subscription>>(count)) {}
   };
 
   class Child final : public Subscriber<Output, Failure> {
@@ -123,11 +56,7 @@ class MergeManyPublisher {
       return Demand::none();
     }
     void receiveCompletion(const Completion<Failure>& completion) override {
-      if (completion.isFinished()) {
-        merge_->childFinished(index_);
-      } else {
-        merge_->childFailed(completion);
-      }
+      merge_->upstreamCompleted(index_, completion);
     }
 
    private:

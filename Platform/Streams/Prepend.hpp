@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "Streams/Publisher.hpp"
+#include "Streams/details/AcceptUpstream.hpp"
 #include "Streams/details/InlineStages.hpp"
 
 namespace platform {
@@ -73,16 +74,14 @@ class PrependPublisher {
 
     void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
       Demand pending = Demand::none();
-      {
-        std::unique_lock lock(mutex_);
-        if (phase_ != Phase::subscribingUpstream) {
-          lock.unlock();  // never call out under the lock
-          subscription->cancel();
-          return;
-        }
-        phase_ = Phase::upstreamAttached;
-        upstreamSubscription_ = subscription;
-        pending = std::exchange(demand_, Demand::none());
+      if (!acceptUpstream(mutex_, subscription, [&] {
+            if (phase_ != Phase::subscribingUpstream) return false;
+            phase_ = Phase::upstreamAttached;
+            upstreamSubscription_ = subscription;
+            pending = std::exchange(demand_, Demand::none());
+            return true;
+          })) {
+        return;
       }
       if (!pending.isNone()) subscription->request(pending);
     }

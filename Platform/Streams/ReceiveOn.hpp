@@ -29,6 +29,7 @@
 
 #include "Streams/Publisher.hpp"
 #include "Streams/Scheduler.hpp"
+#include "Streams/details/AcceptUpstream.hpp"
 #include "Streams/details/Drain.hpp"
 #include "Streams/details/Fifo.hpp"
 #include "Streams/details/Forwarder.hpp"
@@ -71,14 +72,12 @@ class ReceiveOnPublisher {
         : downstream_(std::move(downstream)), scheduler_(std::move(scheduler)) {}
 
     void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
-      {
-        std::unique_lock lock(mutex_);
-        if (upstream_ || cancelled_.load()) {
-          lock.unlock();  // never call out under the lock
-          subscription->cancel();
-          return;
-        }
-        upstream_ = std::move(subscription);
+      if (!acceptUpstream(mutex_, subscription, [&] {
+            if (upstream_ || cancelled_.load()) return false;
+            upstream_ = std::move(subscription);
+            return true;
+          })) {
+        return;
       }
       schedule(Subscribed{});
     }

@@ -26,6 +26,7 @@
 
 #include "Streams/AnyCancellable.hpp"
 #include "Streams/Publisher.hpp"
+#include "Streams/details/AcceptUpstream.hpp"
 
 namespace platform {
 
@@ -57,14 +58,12 @@ class FunctionSink final : public Subscriber<Input, Failure>, public Cancellable
       : receiveCompletion_(std::move(receiveCompletion)), receiveValue_(std::move(receiveValue)) {}
 
   void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
-    {
-      std::unique_lock lock(mutex_);
-      if (subscription_ || ended_.load()) {
-        lock.unlock();  // never call out under the lock
-        subscription->cancel();
-        return;
-      }
-      subscription_ = subscription;
+    if (!details::acceptUpstream(mutex_, subscription, [&] {
+          if (subscription_ || ended_.load()) return false;
+          subscription_ = subscription;
+          return true;
+        })) {
+      return;
     }
     subscription->request(Demand::unlimited());
   }

@@ -13,6 +13,7 @@
 
 #include "Streams/Publisher.hpp"
 #include "Streams/Scheduler.hpp"
+#include "Streams/details/AcceptUpstream.hpp"
 
 namespace platform {
 
@@ -41,15 +42,13 @@ class SubscribeOnPublisher {
         : downstream_(std::move(downstream)), scheduler_(std::move(scheduler)) {}
 
     void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
-      {
-        std::unique_lock lock(mutex_);
-        if (state_ != State::awaiting) {
-          lock.unlock();  // never call out under the lock
-          subscription->cancel();
-          return;
-        }
-        upstream_ = std::move(subscription);
-        state_ = State::subscribed;
+      if (!acceptUpstream(mutex_, subscription, [&] {
+            if (state_ != State::awaiting) return false;
+            upstream_ = std::move(subscription);
+            state_ = State::subscribed;
+            return true;
+          })) {
+        return;
       }
       downstream_->receiveSubscription(this->shared_from_this());
     }

@@ -18,15 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = SuiteWorker::Clock;
-
-std::atomic<std::int64_t> backgroundDelayMilliseconds{20};  // negative: never
-std::atomic<bool> watchingOtherProcesses{true};
-
-std::optional<std::chrono::milliseconds> backgroundDelay() {
-  const auto milliseconds = backgroundDelayMilliseconds.load(std::memory_order_relaxed);
-  if (milliseconds < 0) return std::nullopt;
-  return std::chrono::milliseconds(milliseconds);
-}
+using Delay = std::optional<std::chrono::milliseconds>;  // none: no background persist is asked for
 
 // The change groups open on this thread, one per suite.
 struct OpenGroup {
@@ -34,6 +26,7 @@ struct OpenGroup {
   int depth;
   bool synchronizeRequested;
   bool joined;  // the group wrote, so the storage counts it among its open groups
+  Delay backgroundPersistenceDelay;  // of the object the group was made with
 };
 thread_local std::vector<OpenGroup> openGroups;
 
@@ -62,8 +55,9 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
     if (hasPendingWrites()) (void)synchronize();
   }
 
-  void start() {
-    if (!watchingOtherProcesses.load(std::memory_order_relaxed)) return;
+  // From the first call on, other processes' changes are taken in.
+  void watch() {
+    if (watched_.exchange(true, std::memory_order_relaxed)) return;
     SuiteWorker::instance().watch(shared_from_this(), file_.file(), file_.lockName());
   }
 
@@ -79,7 +73,7 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
   [[nodiscard]] const std::atomic<std::uint64_t>& generation() const noexcept { return generation_; }
   void bumpGeneration() noexcept { generation_.fetch_add(1, std::memory_order_acq_rel); }
 
-  void set(std::string_view key, std::optional<plist::Value> value) {
+  void set(std::string_view key, std::optional<plist::Value> value, Delay backgroundPersistenceDelay) {
     std::optional<Clock::time_point> due;
     OpenGroup* const group = openGroupOnThisThread(this);
     {
@@ -97,7 +91,7 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
       pending.value = std::move(value);
       pending.version = ++version_;
       generation_.fetch_add(1, std::memory_order_release);
-      due = persistenceDue(false);
+      due = persistenceDue(false, backgroundPersistenceDelay);
     }
     if (due) SuiteWorker::instance().persist(shared_from_this(), *due);
     if (observers_.load(std::memory_order_acquire) > 0) report({std::string(key)});
@@ -112,7 +106,7 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
       std::lock_guard lock(mutex_);
       synchronizeRequestedInGroups_ = synchronizeRequestedInGroups_ || group.synchronizeRequested;
       if (--groupThreads_ > 0) return;
-      due = persistenceDue(std::exchange(synchronizeRequestedInGroups_, false));
+      due = persistenceDue(std::exchange(synchronizeRequestedInGroups_, false), group.backgroundPersistenceDelay);
       someoneWaits = groupWaiters_ > 0;
     }
     if (someoneWaits) groupsClosed_.notify_all();
@@ -214,15 +208,13 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
 
   // When the background should persist the pending writes, if it should be asked now.
   // Caller holds mutex_.
-  std::optional<Clock::time_point> persistenceDue(bool urgent) {
+  std::optional<Clock::time_point> persistenceDue(bool urgent, Delay delay) {
     if (groupThreads_ > 0 || pending_.empty()) return std::nullopt;
     if (urgent) {
       persistScheduled_ = true;
       return Clock::now();
     }
-    if (persistScheduled_) return std::nullopt;
-    const auto delay = backgroundDelay();
-    if (!delay) return std::nullopt;
+    if (persistScheduled_ || !delay) return std::nullopt;
     persistScheduled_ = true;
     return Clock::now() + *delay;
   }
@@ -324,6 +316,7 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
   bool persistScheduled_ = false;                        // guarded by mutex_
   std::atomic<std::uint64_t> generation_{1};
   std::atomic<int> observers_{0};  // of every object of the suite: none, and nobody is told
+  std::atomic<bool> watched_{false};
   mutable std::mutex domainsMutex_;
   std::vector<std::weak_ptr<Domain>> domains_;  // guarded by domainsMutex_
 };
@@ -443,14 +436,16 @@ class SuiteRegistry {
     return *registry;
   }
 
-  std::shared_ptr<UserDefaults::Storage> storage(const fs::path& file, std::string_view suiteName) {
+  std::shared_ptr<UserDefaults::Storage> storage(const fs::path& file, std::string_view suiteName, bool watched) {
     std::lock_guard lock(mutex_);
     auto& slot = suites_[file];
-    if (auto existing = slot.lock()) return existing;
-    auto created = std::make_shared<UserDefaults::Storage>(file, std::string(suiteName));
-    created->start();
-    slot = created;
-    return created;
+    auto storage = slot.lock();
+    if (!storage) {
+      storage = std::make_shared<UserDefaults::Storage>(file, std::string(suiteName));
+      slot = storage;
+    }
+    if (watched) storage->watch();
+    return storage;
   }
 
   void synchronizeAll() {
@@ -473,15 +468,18 @@ class SuiteRegistry {
 
 }  // namespace
 
-std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view suiteName) {
+std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view suiteName) { return suite(suiteName, Options{}); }
+
+std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view suiteName, const Options& options) {
   const auto file = SuiteFile::path(suiteName);
   if (!file) return nullptr;
-  auto storage = SuiteRegistry::instance().storage(*file, suiteName);
-  return std::shared_ptr<UserDefaults>(new UserDefaults(std::string(suiteName), std::move(storage)));
+  auto storage = SuiteRegistry::instance().storage(*file, suiteName, options.watchOtherProcesses);
+  return std::shared_ptr<UserDefaults>(new UserDefaults(std::string(suiteName), std::move(storage), options));
 }
 
-UserDefaults::UserDefaults(std::string suiteName, std::shared_ptr<Storage> storage)
+UserDefaults::UserDefaults(std::string suiteName, std::shared_ptr<Storage> storage, const Options& options)
     : suiteName_(std::move(suiteName)),
+      backgroundPersistenceDelay_(options.backgroundPersistenceDelay),
       storage_(std::move(storage)),
       domain_(std::make_shared<Domain>(storage_)),
       generation_(&storage_->generation()) {
@@ -526,14 +524,20 @@ std::optional<std::vector<std::string>> UserDefaults::stringArrayForKey(std::str
 }
 
 void UserDefaults::setObject(std::string_view key, std::optional<plist::Value> value) {
-  storage_->set(key, std::move(value));
+  storage_->set(key, std::move(value), backgroundPersistenceDelay_);
 }
 
-void UserDefaults::setInteger(std::string_view key, std::int64_t value) { storage_->set(key, plist::Value(value)); }
+void UserDefaults::setInteger(std::string_view key, std::int64_t value) {
+  storage_->set(key, plist::Value(value), backgroundPersistenceDelay_);
+}
 
-void UserDefaults::setBool(std::string_view key, bool value) { storage_->set(key, plist::Value(value)); }
+void UserDefaults::setBool(std::string_view key, bool value) {
+  storage_->set(key, plist::Value(value), backgroundPersistenceDelay_);
+}
 
-void UserDefaults::removeObjectForKey(std::string_view key) { storage_->set(key, std::nullopt); }
+void UserDefaults::removeObjectForKey(std::string_view key) {
+  storage_->set(key, std::nullopt, backgroundPersistenceDelay_);
+}
 
 void UserDefaults::registerDefaults(const plist::Dictionary& defaults) { domain_->registerValues(defaults); }
 
@@ -547,23 +551,12 @@ bool UserDefaults::synchronize() {
 
 bool UserDefaults::hasPendingWrites() const { return storage_->hasPendingWrites(); }
 
-std::optional<std::chrono::milliseconds> UserDefaults::setBackgroundPersistenceDelay(
-    std::optional<std::chrono::milliseconds> delay) {
-  const auto previous = backgroundDelayMilliseconds.exchange(delay ? delay->count() : -1, std::memory_order_relaxed);
-  if (previous < 0) return std::nullopt;
-  return std::chrono::milliseconds(previous);
-}
-
-void UserDefaults::setWatchingOtherProcesses(bool watching) {
-  watchingOtherProcesses.store(watching, std::memory_order_relaxed);
-}
-
 UserDefaults::ChangeGroup::ChangeGroup(UserDefaults& defaults) : storage_(defaults.storage_.get()) {
   if (OpenGroup* group = openGroupOnThisThread(storage_)) {
     ++group->depth;
     return;
   }
-  openGroups.push_back({storage_, 1, false, false});
+  openGroups.push_back({storage_, 1, false, false, defaults.backgroundPersistenceDelay_});
 }
 
 UserDefaults::ChangeGroup::~ChangeGroup() {

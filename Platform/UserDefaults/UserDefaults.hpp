@@ -1,9 +1,12 @@
 // User defaults: named suites of settings shared by the applications of a suite.
 //
-//   UserDefaults::suite(name)  an object for the suite stored in
+//   UserDefaults::suite(name, options)  an object for the suite stored in
 //                              $XDG_CONFIG_HOME/preferences/<name>.plist; none for a name it
 //                              cannot serve (see SuiteFile). Objects for the same suite in one
 //                              process share their stored values.
+//   UserDefaults::Options      how the object is opened: whether the suite is watched for
+//                              other processes' changes, and how long its writes wait for the
+//                              background. No other suite of the process is affected.
 //
 // A key has a value when the stored domain or the object's registered domain holds one; the
 // stored domain is asked first.
@@ -19,21 +22,21 @@
 //
 // Writes are visible at once to every object of the suite in this process, and reach the
 // suite file, and so other processes, in the background: a write that no synchronize follows
-// is persisted 20 ms after it (later writes in that time join it), so a process killed after
-// that, and the file write, loses nothing. synchronize() persists the pending writes at once,
-// waiting at most about a second for another process's hold of the file; what it cannot
-// write stays pending and is retried in the background, never dropped, also after the suite's
-// last object went away. Pending writes are also written when the suite's last object goes
+// is persisted 20 ms after it (the object's backgroundPersistenceDelay; later writes in that
+// time join it), so a process killed after that, and the file write, loses nothing.
+// synchronize() persists the pending writes at once, waiting at most about a second for
+// another process's hold of the file; what it cannot write stays pending and is retried in
+// the background, never dropped, also after the suite's last object went away. Pending writes are also written when the suite's last object goes
 // away and at normal process exit. A ChangeGroup makes several writes one change: a
 // synchronize inside it only asks, and its writes are persisted together, in one file
 // replacement and one flush, once it closes.
 //
-// Reads are memory reads: they never wait for file I/O. Each open suite is watched (one
-// thread per process, started with the first suite; the watch is set up 20 ms after the
-// opening, whose read serves until then; setWatchingOtherProcesses can leave it out), so
-// another process's completed write is taken in within milliseconds. A file that cannot be
-// read now is never taken for corrupt; only a corrupt one (read whole, no property-list
-// dictionary) reads as empty and is kept aside before the next write.
+// Reads are memory reads: they never wait for file I/O. A suite is watched once an object of
+// it was opened watching, as objects are by default (one thread per process, started with the
+// first watched suite; the watch is set up 20 ms after the opening, whose read serves until
+// then), so another process's completed write is taken in within milliseconds. A file that
+// cannot be read now is never taken for corrupt; only a corrupt one (read whole, no
+// property-list dictionary) reads as empty and is kept aside before the next write.
 //
 //   state \ operation   read                 write              synchronize     20 ms after a write
 //   clean               memory               -> dirty           refresh         -
@@ -72,7 +75,23 @@ class UserDefaults {
   class Storage;
   class Domain;
 
+  struct Options {
+    // Whether other processes' changes to the suite are taken in. An object opened unwatched
+    // starts no watch and no thread: its reads serve what the opening read and what this
+    // process writes, unless another object of the suite was opened watching (then the suite
+    // is watched for all of them). For a process that reads its settings once and exits.
+    // Writes persist as ever (the first one that waits for the background starts the thread).
+    bool watchOtherProcesses = true;
+    // How long a write through this object that no synchronize follows waits before the
+    // background persists it; none keeps such writes pending until a synchronize, the suite's
+    // end, exit, or a background persist that a write through another object asked for. The
+    // last lets a test count the synchronizations.
+    std::optional<std::chrono::milliseconds> backgroundPersistenceDelay = std::chrono::milliseconds(20);
+  };
+
+  // With the default options: watched, writes persisted 20 ms after.
   [[nodiscard]] static std::shared_ptr<UserDefaults> suite(std::string_view suiteName);
+  [[nodiscard]] static std::shared_ptr<UserDefaults> suite(std::string_view suiteName, const Options& options);
 
   ~UserDefaults();
   UserDefaults(const UserDefaults&) = delete;
@@ -115,7 +134,8 @@ class UserDefaults {
   // Makes the writes of its lifetime, on this thread, one change for other processes:
   // synchronize() calls inside only ask, and when the outermost group of the suite closes,
   // its writes are persisted together in the background (at once when a synchronize was asked
-  // for). While one that wrote is open the background persists nothing of the suite, and
+  // for, else after the backgroundPersistenceDelay of the object the closing group was made
+  // with). While one that wrote is open the background persists nothing of the suite, and
   // synchronize() on other threads waits for it (at most about a second). Groups nest. The
   // object must outlive the group.
   class ChangeGroup {
@@ -128,19 +148,6 @@ class UserDefaults {
    private:
     Storage* storage_;  // kept alive by the object the group was made with, which outlives it
   };
-
-  // For tests, process-wide: how long a write that no synchronize follows waits before the
-  // background persists it (20 ms unless set); none keeps such writes pending until
-  // synchronize(), the suite's end or exit, so that a test can count synchronizations.
-  // Returns the delay it replaces.
-  static std::optional<std::chrono::milliseconds> setBackgroundPersistenceDelay(
-      std::optional<std::chrono::milliseconds> delay);
-
-  // Process-wide, for a process that reads its settings once and exits (the launcher): suites
-  // opened after setWatchingOtherProcesses(false) are not watched, so opening one starts no
-  // thread; their reads serve what the opening read (and what this process writes). Writes
-  // persist as ever (the first one that waits for the background starts the thread then).
-  static void setWatchingOtherProcesses(bool watching);
 
   // Ends the observation it was returned for when it goes away or cancel() is called; a
   // change being reported at that moment on another thread may still arrive once.
@@ -166,9 +173,10 @@ class UserDefaults {
 
  private:
 
-  UserDefaults(std::string suiteName, std::shared_ptr<Storage> storage);
+  UserDefaults(std::string suiteName, std::shared_ptr<Storage> storage, const Options& options);
 
   std::string suiteName_;
+  std::optional<std::chrono::milliseconds> backgroundPersistenceDelay_;
   std::shared_ptr<Storage> storage_;
   std::shared_ptr<Domain> domain_;
   const std::atomic<std::uint64_t>* generation_;  // the storage's, read inline by caches

@@ -10,6 +10,8 @@
 #include "SystemLog/SystemLog.hpp"
 #include "TarvoSettings/Settings.hpp"
 #include "TemporaryEnvironment.hpp"
+#include "Util/TargetAction.hpp"
+#include "Util/With.hpp"
 
 namespace fs = std::filesystem;
 namespace plist = platform::plist;
@@ -150,6 +152,22 @@ TEST_F(LauncherTest, TerminateReportsWhetherTheActionWasDelivered) {
   delegate.reset();  // the application holds its delegate weakly: nobody answers now
   EXPECT_FALSE(launcher.terminate());
   EXPECT_EQ(terminations.size(), 1u);
+}
+
+TEST_F(LauncherTest, TheDelegateAndTheLauncherAreObjectsThatWithAndControlsTake) {
+  EXPECT_EQ(Util::with(delegate, [](std::shared_ptr<AppDelegate>&) {}), delegate);
+  const auto sharedLauncher = std::make_shared<AutoStarterLauncherApplication>(
+      platform::Bundle::main(), workspace, platform::DistributedNotificationCenter::defaultCenter(),
+      platform::Application::shared(), settings);
+  EXPECT_EQ(Util::with(sharedLauncher, [](std::shared_ptr<AutoStarterLauncherApplication>&) {}), sharedLauncher);
+
+  platform::Control control;
+  control.setAction("terminate");
+  control.setTarget(delegate);
+  EXPECT_TRUE(control.sendAction());
+  control.setTarget(sharedLauncher);  // which sends it on to the delegate
+  EXPECT_TRUE(control.sendAction());
+  EXPECT_EQ(terminations, (std::vector<platform::Object*>{delegate.get(), delegate.get()}));
 }
 
 TEST(AppDelegate, WritesItsMessagesAroundTheRunAndTheLastOnlyWhenTerminateReturns) {

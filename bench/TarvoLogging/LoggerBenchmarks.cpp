@@ -39,22 +39,13 @@ using Clock = std::chrono::steady_clock;
 constexpr char plainText[] = "benchmark message without arguments";
 
 // Passes the level test, then drops the record.
-class DiscardingHandler final : public TarvoLogging::LogHandler {
+class DiscardingHandler final : public TarvoLogging::LogHandlerBase {
  public:
-  using LogHandler::log;
-  void log(TarvoLogging::Level, const TarvoLogging::Message& message, const std::optional<TarvoLogging::Metadata>&,
-           std::string_view, std::string_view, std::string_view, unsigned) const override {
-    bench::doNotOptimize(message.data());
-  }
-  [[nodiscard]] std::optional<TarvoLogging::MetadataValue> metadataValue(std::string_view) const override {
-    return std::nullopt;
-  }
-  void setMetadataValue(std::string_view, std::optional<TarvoLogging::MetadataValue>) override {}
-  [[nodiscard]] TarvoLogging::Metadata metadata() const override { return {}; }
-  void setMetadata(TarvoLogging::Metadata) override {}
-  [[nodiscard]] TarvoLogging::Level logLevel() const override { return TarvoLogging::Level::trace; }
-  void setLogLevel(TarvoLogging::Level) override {}
+  DiscardingHandler() : LogHandlerBase({}, TarvoLogging::Level::trace) {}
   [[nodiscard]] std::shared_ptr<LogHandler> copy() const override { return std::make_shared<DiscardingHandler>(); }
+
+ private:
+  void receive(const TarvoLogging::LogRecord& record) const override { bench::doNotOptimize(record.message.data()); }
 };
 
 // spdlog's side of the same: drops every message; while `hold` is set, the next message keeps

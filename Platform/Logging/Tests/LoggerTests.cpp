@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace platform::logging {
 namespace {
 
 struct Received {
-  std::string requirement;  // "with source" or "without source"
   Level level;
   std::string message;
   std::optional<Metadata> metadata;
@@ -20,49 +20,26 @@ struct Received {
   unsigned line;
 };
 
-// A value handler that records what reaches it; which requirement it implements is chosen
-// per test, the other one is the facade's default.
-class RecordingHandler final : public LogHandler {
+// A value handler that records what reaches it.
+class RecordingHandler final : public LogHandlerBase {
  public:
-  enum class Implements { withSource, withoutSource };
-  RecordingHandler(std::shared_ptr<std::vector<Received>> sink, Implements implements)
-      : sink_(std::move(sink)), implements_(implements) {}
+  explicit RecordingHandler(std::shared_ptr<std::vector<Received>> sink) : sink_(std::move(sink)) {}
 
-  using LogHandler::log;
-  void log(Level level, const Message& message, const std::optional<Metadata>& metadata, std::string_view source,
-           std::string_view file, std::string_view function, unsigned line) const override {
-    if (implements_ == Implements::withoutSource) return LogHandler::log(level, message, metadata, source, file, function, line);
-    sink_->push_back({"with source", level, message, metadata, std::string(source), std::string(file),
-                      std::string(function), line});
-  }
-  void log(Level level, const Message& message, const std::optional<Metadata>& metadata, std::string_view file,
-           std::string_view function, unsigned line) const override {
-    if (implements_ == Implements::withSource) return LogHandler::log(level, message, metadata, file, function, line);
-    sink_->push_back({"without source", level, message, metadata, "", std::string(file), std::string(function), line});
-  }
-  [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view key) const override {
-    return platform::logging::metadataValue(metadata_, key);
-  }
-  void setMetadataValue(std::string_view key, std::optional<MetadataValue> value) override {
-    platform::logging::setMetadataValue(metadata_, key, std::move(value));
-  }
-  [[nodiscard]] Metadata metadata() const override { return metadata_; }
-  void setMetadata(Metadata metadata) override { metadata_ = std::move(metadata); }
-  [[nodiscard]] Level logLevel() const override { return level_; }
-  void setLogLevel(Level level) override { level_ = level; }
   [[nodiscard]] std::shared_ptr<LogHandler> copy() const override { return std::make_shared<RecordingHandler>(*this); }
 
  private:
+  void receive(const LogRecord& record) const override {
+    sink_->push_back({record.level, record.message, record.metadata, std::string(record.source),
+                      std::string(record.file), std::string(record.function), record.line});
+  }
+
   std::shared_ptr<std::vector<Received>> sink_;
-  Implements implements_;
-  Metadata metadata_;
-  Level level_ = Level::info;
 };
 
 class FacadeLogger : public testing::Test {
  protected:
-  Logger makeLogger(RecordingHandler::Implements implements = RecordingHandler::Implements::withSource) {
-    return Logger("test", [&](const std::string&) { return std::make_shared<RecordingHandler>(received, implements); });
+  Logger makeLogger() {
+    return Logger("test", [&](const std::string&) { return std::make_shared<RecordingHandler>(received); });
   }
   std::shared_ptr<std::vector<Received>> received = std::make_shared<std::vector<Received>>();
 };
@@ -116,17 +93,37 @@ TEST_F(FacadeLogger, AbsentSourceBecomesTheFileFolderAndArgumentsPassUnchanged) 
   EXPECT_EQ((*received)[1].level, Level::critical);
 }
 
-TEST_F(FacadeLogger, HandlerDefaultsReachTheImplementedRequirement) {
-  Logger withoutSource = makeLogger(RecordingHandler::Implements::withoutSource);
-  withoutSource.log(Level::info, "a", std::nullopt, std::optional<std::string>("S"), "/p/Q/f.cpp", "f", 1);
-  withoutSource.handler().log(Level::info, "b", std::nullopt, "/p/Q/f.cpp", "f", 2);
-  Logger withSource = makeLogger(RecordingHandler::Implements::withSource);
-  withSource.handler().log(Level::info, "c", std::nullopt, "/p/Q/f.cpp", "f", 3);
+TEST_F(FacadeLogger, BothLogRequirementsOfTheHandlerBaseReachItsOneHook) {
+  static_assert(std::is_abstract_v<LogHandler> && std::is_abstract_v<LogHandlerBase>);
+  Logger logger = makeLogger();
+  logger.log(Level::info, "a", std::nullopt, std::optional<std::string>("S"), "/p/Q/f.cpp", "f", 1);
+  logger.handler().log(Level::info, "b", std::nullopt, "/p/Q/f.cpp", "f", 2);            // (2)
+  logger.handler().log(Level::info, "c", std::nullopt, "Given", "/p/Q/f.cpp", "f", 3);   // (1)
   ASSERT_EQ(received->size(), 3u);
-  EXPECT_EQ((*received)[0].requirement, "without source");
-  EXPECT_EQ((*received)[1].requirement, "without source");
-  EXPECT_EQ((*received)[2].requirement, "with source");
-  EXPECT_EQ((*received)[2].source, "Q");
+  EXPECT_EQ((*received)[0].source, "S");
+  EXPECT_EQ((*received)[1].source, "Q");  // (2) takes the source from the file path
+  EXPECT_EQ((*received)[1].message, "b");
+  EXPECT_EQ((*received)[1].line, 2u);
+  EXPECT_EQ((*received)[2].source, "Given");
+  EXPECT_EQ((*received)[2].file, "/p/Q/f.cpp");
+}
+
+TEST_F(FacadeLogger, TheHandlerBaseKeepsMetadataAndLevelPerValue) {
+  RecordingHandler handler(received);
+  EXPECT_EQ(handler.logLevel(), Level::info);
+  EXPECT_TRUE(handler.metadata().empty());
+  handler.setMetadata(Metadata{{"a", "1"}, {"b", "2"}});
+  handler.setMetadataValue("b", std::nullopt);
+  handler.setMetadataValue("c", MetadataValue("3"));
+  handler.setLogLevel(Level::warning);
+  const auto copy = handler.copy();
+  handler.setMetadataValue("a", MetadataValue("changed"));
+  handler.setLogLevel(Level::trace);
+  EXPECT_EQ(copy->metadata(), (Metadata{{"a", "1"}, {"c", "3"}}));
+  EXPECT_EQ(copy->logLevel(), Level::warning);
+  EXPECT_EQ(handler.metadataValue("a"), MetadataValue("changed"));
+  EXPECT_EQ(handler.metadataValue("b"), std::nullopt);
+  EXPECT_EQ(handler.logLevel(), Level::trace);
 }
 
 TEST_F(FacadeLogger, CopiesKeepTheirOwnHandlerValue) {
@@ -265,7 +262,7 @@ TEST(LoggingSystemDeathTest, BootstrapInstallsTheFactoryAndASecondOneStopsThePro
       {
         auto received = std::make_shared<std::vector<Received>>();
         LoggingSystem::bootstrap([received](const std::string&) {
-          return std::make_shared<RecordingHandler>(received, RecordingHandler::Implements::withSource);
+          return std::make_shared<RecordingHandler>(received);
         });
         Logger logger("any");
         logger.log(Level::warning, "m", std::nullopt, std::optional<std::string>(), "f", "g", 1);

@@ -7,11 +7,11 @@ namespace {
 const char firstKey = 0;
 const char secondKey = 0;
 
-struct Recorder : platform::RuntimeObject {
+struct Recorder : platform::Object {
   int performed = 0;
-  RuntimeObject* lastSender = nullptr;
+  Object* lastSender = nullptr;
   bool respondsToSelector(std::string_view selector) const override { return selector == "record"; }
-  bool tryToPerform(std::string_view selector, RuntimeObject* sender) override {
+  bool tryToPerform(std::string_view selector, Object* sender) override {
     if (selector != "record") return false;
     ++performed;
     lastSender = sender;
@@ -20,14 +20,14 @@ struct Recorder : platform::RuntimeObject {
 };
 
 TEST(ObjectAssociations, OnePerKeyReplacingAndReleasingTheOld) {
-  auto owner = std::make_shared<platform::RuntimeObject>();
-  auto first = std::make_shared<platform::RuntimeObject>();
-  std::weak_ptr<platform::RuntimeObject> firstWatch = first;
+  auto owner = std::make_shared<platform::Object>();
+  auto first = std::make_shared<platform::Object>();
+  std::weak_ptr<platform::Object> firstWatch = first;
   owner->setAssociatedObject(&firstKey, std::move(first));
-  owner->setAssociatedObject(&secondKey, std::make_shared<platform::RuntimeObject>());
+  owner->setAssociatedObject(&secondKey, std::make_shared<platform::Object>());
   EXPECT_FALSE(firstWatch.expired());
 
-  auto replacement = std::make_shared<platform::RuntimeObject>();
+  auto replacement = std::make_shared<platform::Object>();
   owner->setAssociatedObject(&firstKey, replacement);
   EXPECT_TRUE(firstWatch.expired());
   EXPECT_EQ(owner->associatedObject(&firstKey), replacement);
@@ -38,9 +38,9 @@ TEST(ObjectAssociations, OnePerKeyReplacingAndReleasingTheOld) {
 }
 
 TEST(ObjectAssociations, ReleasedWithTheOwner) {
-  auto owner = std::make_shared<platform::RuntimeObject>();
-  auto held = std::make_shared<platform::RuntimeObject>();
-  std::weak_ptr<platform::RuntimeObject> watch = held;
+  auto owner = std::make_shared<platform::Object>();
+  auto held = std::make_shared<platform::Object>();
+  std::weak_ptr<platform::Object> watch = held;
   owner->setAssociatedObject(&firstKey, std::move(held));
   owner.reset();
   EXPECT_TRUE(watch.expired());

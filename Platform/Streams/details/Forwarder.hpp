@@ -19,6 +19,7 @@
 #include <string>
 
 #include "Streams/Subscription.hpp"
+#include "Streams/details/AcceptUpstream.hpp"
 #include "Streams/details/ShallowWalk.hpp"
 
 namespace platform::details {
@@ -34,15 +35,13 @@ class Forwarder : public Subscriber<Input, Failure>,
   ~Forwarder() override { releaseShallowly(downstream_); }  // a long chain goes without deep recursion
 
   void receiveSubscription(std::shared_ptr<Subscription> subscription) final {
-    {
-      std::unique_lock lock(mutex_);
-      if (state_.load() != State::awaitingSubscription) {
-        lock.unlock();  // never call out under the lock
-        subscription->cancel();
-        return;
-      }
-      upstream_ = subscription;
-      state_.store(State::subscribed);
+    if (!acceptUpstream(mutex_, subscription, [&] {
+          if (state_.load() != State::awaitingSubscription) return false;
+          upstream_ = subscription;
+          state_.store(State::subscribed);
+          return true;
+        })) {
+      return;
     }
     derived().willReceiveSubscription(*subscription);
     downstream_->receiveSubscription(this->shared_from_this());

@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "Streams/Publisher.hpp"
+#include "Streams/details/AcceptUpstream.hpp"
 #include "Streams/details/InlineStages.hpp"
 #include "Streams/details/SubjectCore.hpp"
 
@@ -76,14 +77,12 @@ class ShareCore : public SubjectCore<typename Upstream::Output, typename Upstrea
     Connection(std::weak_ptr<ShareCore> core, std::shared_ptr<Subject> subject)
         : core_(std::move(core)), subject_(std::move(subject)) {}
     void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
-      {
-        std::unique_lock lock(mutex_);
-        if (ended_.load() || upstream_) {
-          lock.unlock();  // never call out under the lock
-          subscription->cancel();
-          return;
-        }
-        upstream_ = subscription;
+      if (!acceptUpstream(mutex_, subscription, [&] {
+            if (ended_.load() || upstream_) return false;
+            upstream_ = subscription;
+            return true;
+          })) {
+        return;
       }
       subscription->request(Demand::unlimited());
     }

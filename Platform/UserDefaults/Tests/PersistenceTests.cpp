@@ -51,17 +51,6 @@ std::vector<fs::path> takeFlushes(const fs::path& folder) {
   return taken;
 }
 
-class BackgroundPersistencePaused {
- public:
-  BackgroundPersistencePaused() : delay_(UserDefaults::setBackgroundPersistenceDelay(std::nullopt)) {}
-  ~BackgroundPersistencePaused() { (void)UserDefaults::setBackgroundPersistenceDelay(delay_); }
-  BackgroundPersistencePaused(const BackgroundPersistencePaused&) = delete;
-  BackgroundPersistencePaused& operator=(const BackgroundPersistencePaused&) = delete;
-
- private:
-  std::optional<std::chrono::milliseconds> delay_;
-};
-
 }  // namespace
 
 class PersistenceTest : public ::testing::Test {
@@ -199,15 +188,27 @@ TEST_F(PersistenceTest, WritesOfASuiteWhoseLastObjectWentAwayWhileTheLockWasHeld
   ASSERT_EQ(holder.readLine(), "locked");
   {
     // Only the way out writes, so that no background write of the suite is under way then.
-    const BackgroundPersistencePaused paused;
-    defaults->setInteger("key", 1);
-    defaults.reset();  // its last object: the write it tries on the way out finds the lock held
+    auto paused = UserDefaults::suite("abandoned", {.backgroundPersistenceDelay = std::nullopt});
+    paused->setInteger("key", 1);
+    defaults.reset();
+    paused.reset();  // its last object: the write it tries on the way out finds the lock held
   }
   holder.writeLine("release");
   EXPECT_EQ(holder.wait(), 0);
   EXPECT_TRUE(eventually([&] {
     return readSuiteFile(file("abandoned")) == plist::Dictionary{{"other", 1}, {"key", 1}};
   }));
+}
+
+TEST_F(PersistenceTest, TheOptionsOfAnOpeningLeaveOtherSuitesAlone) {
+  auto paused = UserDefaults::suite("paused", {.backgroundPersistenceDelay = std::nullopt});
+  auto plain = UserDefaults::suite("plain");
+  paused->setInteger("key", 1);
+  plain->setInteger("key", 1);
+  EXPECT_TRUE(eventually([&] { return !plain->hasPendingWrites(); })) << "persisted in the background";
+  EXPECT_TRUE(paused->hasPendingWrites());
+  EXPECT_TRUE(paused->synchronize());
+  EXPECT_EQ(readSuiteFile(file("paused")), (plist::Dictionary{{"key", 1}}));
 }
 
 TEST_F(PersistenceTest, ReadsTakeInAnotherProcesssWritesAlsoAfterThePreferencesFolderWasRemoved) {

@@ -22,7 +22,7 @@
 //       writes, then synchronizes with every descriptor but one in use, then with them free
 //       again; prints both results ("ok"/"failed")
 //   user-defaults-writer --unwatched <any of the commands above>
-//       the same in a process that does not watch its suites for other processes' changes
+//       the same with the suite opened unwatched (no watch for other processes' changes)
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -56,10 +56,10 @@ bool inputWithin(int seconds) {
   return ::poll(&input, 1, seconds * 1000) > 0;
 }
 
-int legacyWrite(int argc, char** argv) {
+int legacyWrite(int argc, char** argv, const UserDefaults::Options& options) {
   if (argc != 5 && argc != 6) return 2;
   const int offset = argc == 6 ? std::atoi(argv[5]) : 0;
-  auto defaults = UserDefaults::suite(argv[1]);
+  auto defaults = UserDefaults::suite(argv[1], options);
   if (!defaults) return 3;
   const std::string prefix = argv[2];
   const int count = std::atoi(argv[3]);
@@ -83,15 +83,17 @@ int threadCount() {
 
 int main(int argc, char** argv) {
   const int threadsAtStart = threadCount();  // a sanitizer's runtime may have its own
+  UserDefaults::Options options;
   if (argc >= 2 && std::string(argv[1]) == "--unwatched") {
-    UserDefaults::setWatchingOtherProcesses(false);
+    options.watchOtherProcesses = false;
     --argc;
     ++argv;
   }
-  if (argc < 2 || std::string(argv[1]).rfind("--", 0) != 0) return legacyWrite(argc, argv);
+  if (argc < 2 || std::string(argv[1]).rfind("--", 0) != 0) return legacyWrite(argc, argv, options);
   const std::string command = argv[1];
   if (argc < 3) return 2;
-  auto defaults = UserDefaults::suite(argv[2]);
+  if (command == "--without-descriptors") options.backgroundPersistenceDelay.reset();  // only the two synchronizations write
+  auto defaults = UserDefaults::suite(argv[2], options);
   if (!defaults) return 3;
 
   if (command == "--write" && argc == 5) {
@@ -139,7 +141,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "--without-descriptors" && argc == 5) {
-    (void)UserDefaults::setBackgroundPersistenceDelay(std::nullopt);  // only the two synchronizations write
     defaults->setInteger(argv[3], std::atoll(argv[4]));
     std::vector<int> taken;
     for (int descriptor; (descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(descriptor);

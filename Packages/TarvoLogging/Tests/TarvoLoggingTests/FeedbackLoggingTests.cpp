@@ -127,22 +127,9 @@ bool endsWith(std::string_view text, std::string_view end) {
 
 // A shared handler (every copy of a logger holds this one object) that records; its level
 // can be changed while records wait on the queue.
-class SharedLevelRecorder final : public LogHandler, public std::enable_shared_from_this<SharedLevelRecorder> {
+class SharedLevelRecorder final : public LogHandlerBase, public std::enable_shared_from_this<SharedLevelRecorder> {
  public:
-  explicit SharedLevelRecorder(Level level) : level_(level) {}
-  using LogHandler::log;
-  void log(Level level, const Message& message, const std::optional<Metadata>& metadata, std::string_view source,
-           std::string_view file, std::string_view function, unsigned line) const override {
-    std::lock_guard lock(mutex_);
-    received_.push_back({"shared", level, message, metadata, std::string(source), std::string(file),
-                         std::string(function), line});
-  }
-  [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view) const override { return std::nullopt; }
-  void setMetadataValue(std::string_view, std::optional<MetadataValue>) override {}
-  [[nodiscard]] Metadata metadata() const override { return {}; }
-  void setMetadata(Metadata) override {}
-  [[nodiscard]] Level logLevel() const override { return level_.load(); }
-  void setLogLevel(Level level) override { level_.store(level); }
+  explicit SharedLevelRecorder(Level level) : LogHandlerBase({}, level) {}
   [[nodiscard]] std::shared_ptr<LogHandler> copy() const override {
     return std::const_pointer_cast<SharedLevelRecorder>(shared_from_this());
   }
@@ -153,7 +140,12 @@ class SharedLevelRecorder final : public LogHandler, public std::enable_shared_f
   }
 
  private:
-  std::atomic<Level> level_;
+  void receive(const LogRecord& record) const override {
+    std::lock_guard lock(mutex_);
+    received_.push_back({"shared", record.level, record.message, record.metadata, std::string(record.source),
+                         std::string(record.file), std::string(record.function), record.line});
+  }
+
   mutable std::mutex mutex_;
   mutable std::vector<Received> received_;
 };

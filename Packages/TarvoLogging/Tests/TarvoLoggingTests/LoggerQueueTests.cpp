@@ -239,6 +239,36 @@ TEST_F(LoggerQueue, MetadataActsAtOnceOnTheCallersThread) {
   EXPECT_EQ(logger.logLevel(), Level::warning);
 }
 
+// A shared handler's own metadata changes on this thread while its records read it on the queue.
+TEST_F(LoggerQueue, ASharedHandlersMetadataMayChangeWhileItsRecordsRun) {
+  class SharedCategories final : public LogHandlerBase, public std::enable_shared_from_this<SharedCategories> {
+   public:
+    SharedCategories() : LogHandlerBase({}, Level::trace) {}
+    [[nodiscard]] std::shared_ptr<LogHandler> copy() const override {
+      return std::const_pointer_cast<SharedCategories>(shared_from_this());
+    }
+    mutable std::vector<std::string> categories;  // written on the queue only
+
+   private:
+    void receive(const LogRecord& record) const override {
+      categories.push_back(chosenCategory(record.metadata, [this] { return ownMetadata(); }));
+    }
+  };
+  const auto handler = std::make_shared<SharedCategories>();
+  Logger logger("shared", [handler](const std::string&) -> std::shared_ptr<LogHandler> { return handler; });
+  constexpr int records = 2000;
+  for (int index = 0; index < records; ++index) {
+    logger.info("m");
+    logger.setMetadataValue("category", MetadataValue(index % 2 == 0 ? "even" : "odd"));
+  }
+  ASSERT_TRUE(Logger::waitUntilHandled());
+  ASSERT_EQ(handler->categories.size(), static_cast<std::size_t>(records));
+  for (const std::string& category : handler->categories) {
+    EXPECT_THAT(category, ::testing::AnyOf("no category set", "even", "odd"));
+  }
+  EXPECT_EQ(logger.metadataValue("category"), MetadataValue("odd"));
+}
+
 TEST_F(LoggerQueue, AThrowingRecordIsDroppedAndTheQueueGoesOn) {
   const Logger logger = makeLogger();
   logger.info([]() -> std::string { throw std::runtime_error("no message"); });
@@ -353,31 +383,28 @@ TEST_F(LoggerQueue, AHandlerOutlivesTheRecordsOfALoggerThatLetItGo) {
     std::atomic<int> handledByLiveHandler{0};
     std::atomic<int> handledByDeadHandler{0};
   };
-  class WatchedHandler final : public LogHandler {
+  class WatchedHandler final : public LogHandlerBase {
    public:
-    explicit WatchedHandler(std::shared_ptr<Lifetime> lifetime) : lifetime_(std::move(lifetime)) { ++lifetime_->alive; }
-    WatchedHandler(const WatchedHandler& other) : LogHandler(other), lifetime_(other.lifetime_) { ++lifetime_->alive; }
+    explicit WatchedHandler(std::shared_ptr<Lifetime> lifetime)
+        : LogHandlerBase({}, Level::trace), lifetime_(std::move(lifetime)) {
+      ++lifetime_->alive;
+    }
+    WatchedHandler(const WatchedHandler& other) : LogHandlerBase(other), lifetime_(other.lifetime_) {
+      ++lifetime_->alive;
+    }
     WatchedHandler& operator=(const WatchedHandler&) = delete;
     ~WatchedHandler() override {
       --lifetime_->alive;
       dead_ = true;
     }
-    using LogHandler::log;
-    void log(Level, const Message&, const std::optional<Metadata>&, std::string_view, std::string_view,
-             std::string_view, unsigned) const override {
-      ++(dead_ ? lifetime_->handledByDeadHandler : lifetime_->handledByLiveHandler);
-    }
-    [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view) const override { return std::nullopt; }
-    void setMetadataValue(std::string_view, std::optional<MetadataValue>) override {}
-    [[nodiscard]] Metadata metadata() const override { return {}; }
-    void setMetadata(Metadata) override {}
-    [[nodiscard]] Level logLevel() const override { return level_; }
-    void setLogLevel(Level level) override { level_ = level; }
     [[nodiscard]] std::shared_ptr<LogHandler> copy() const override { return std::make_shared<WatchedHandler>(*this); }
 
    private:
+    void receive(const LogRecord&) const override {
+      ++(dead_ ? lifetime_->handledByDeadHandler : lifetime_->handledByLiveHandler);
+    }
+
     std::shared_ptr<Lifetime> lifetime_;
-    Level level_ = Level::trace;
     bool dead_ = false;
   };
 

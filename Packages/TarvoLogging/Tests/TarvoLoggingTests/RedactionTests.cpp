@@ -1,3 +1,6 @@
+// First: the module's umbrella header compiles on its own.
+#include "TarvoLogging/TarvoLogging.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

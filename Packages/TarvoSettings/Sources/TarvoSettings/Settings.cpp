@@ -6,6 +6,7 @@
 #include "TarvoSettings/CodableTransformer.hpp"
 #include "TarvoSettings/ModifyInPlace.hpp"
 #include "TarvoSettings/SharedUserDefaults.hpp"
+#include "TarvoSettings/UserDefaultsKeys.hpp"
 #include "TarvoSettings/UserDefaultsProperties.hpp"
 #include "Util/PerformLocked.hpp"
 
@@ -443,29 +444,32 @@ void Settings::modifySnapshotShortcut(const Modify<bool>& modify) {
 }
 
 
-// The change streams.
+// The change streams, each over its key from the one key table.
 
-SettingStream<bool> Settings::customURLEnabledChanges() const { return streams::booleanChanges(userDefaults_, "customURLEnabled"); }
-SettingStream<std::optional<std::string>> Settings::customURLChanges() const { return streams::optionalStringChanges(userDefaults_, "customURL"); }
-SettingStream<std::optional<std::string>> Settings::customRestURLChanges() const { return streams::optionalStringChanges(userDefaults_, "customRestURL"); }
-SettingStream<std::optional<std::string>> Settings::customDocumentURLChanges() const { return streams::optionalStringChanges(userDefaults_, "customDocumentURL"); }
-SettingStream<std::optional<std::string>> Settings::customStatisticURLChanges() const { return streams::optionalStringChanges(userDefaults_, "customStatisticURL"); }
-SettingStream<std::optional<std::string>> Settings::customExperimentsURLChanges() const { return streams::optionalStringChanges(userDefaults_, "customExperimentsURL"); }
-SettingStream<std::optional<std::string>> Settings::customUpdatesURLChanges() const { return streams::optionalStringChanges(userDefaults_, "customUpdatesURL"); }
+using UserDefaults::Const::DebugKey;
+using UserDefaults::Const::Key;
+
+SettingStream<bool> Settings::customURLEnabledChanges() const { return streams::booleanChanges(userDefaults_, rawValue(DebugKey::customURLEnabled)); }
+SettingStream<std::optional<std::string>> Settings::customURLChanges() const { return streams::optionalStringChanges(userDefaults_, rawValue(DebugKey::customURL)); }
+SettingStream<std::optional<std::string>> Settings::customRestURLChanges() const { return streams::optionalStringChanges(userDefaults_, rawValue(DebugKey::customRestURL)); }
+SettingStream<std::optional<std::string>> Settings::customDocumentURLChanges() const { return streams::optionalStringChanges(userDefaults_, rawValue(DebugKey::customDocumentURL)); }
+SettingStream<std::optional<std::string>> Settings::customStatisticURLChanges() const { return streams::optionalStringChanges(userDefaults_, rawValue(DebugKey::customStatisticURL)); }
+SettingStream<std::optional<std::string>> Settings::customExperimentsURLChanges() const { return streams::optionalStringChanges(userDefaults_, rawValue(DebugKey::customExperimentsURL)); }
+SettingStream<std::optional<std::string>> Settings::customUpdatesURLChanges() const { return streams::optionalStringChanges(userDefaults_, rawValue(DebugKey::customUpdatesURL)); }
 SettingStream<ShortcutSettings> Settings::shortcutSettingsChanges() const { return shortcutSettingsChanges(platform::MainThreadScheduler::shared()); }
 SettingStream<std::vector<std::string>> Settings::blacklistItemsChanges() const { return streams::blacklistItemsChanges(userDefaults_); }
-SettingStream<bool> Settings::pasteSourceChanges() const { return streams::booleanChanges(userDefaults_, "pasteSource"); }
-SettingStream<bool> Settings::remoteLogViewerEnabledChanges() const { return streams::booleanChanges(userDefaults_, "remoteLogViewerEnabled"); }
-SettingStream<bool> Settings::proxymanEnabledChanges() const { return streams::booleanChanges(userDefaults_, "proxymanEnabled"); }
-SettingStream<std::optional<std::string>> Settings::proxymanHostNameChanges() const { return streams::optionalStringChanges(userDefaults_, "proxymanHostName"); }
+SettingStream<bool> Settings::pasteSourceChanges() const { return streams::booleanChanges(userDefaults_, rawValue(DebugKey::pasteSource)); }
+SettingStream<bool> Settings::remoteLogViewerEnabledChanges() const { return streams::booleanChanges(userDefaults_, rawValue(DebugKey::remoteLogViewerEnabled)); }
+SettingStream<bool> Settings::proxymanEnabledChanges() const { return streams::booleanChanges(userDefaults_, rawValue(DebugKey::proxymanEnabled)); }
+SettingStream<std::optional<std::string>> Settings::proxymanHostNameChanges() const { return streams::optionalStringChanges(userDefaults_, rawValue(DebugKey::proxymanHostName)); }
 SettingStream<std::optional<LogLevel>> Settings::logLevelChanges() const { return streams::logLevelChanges(userDefaults_); }
 SettingStream<AutostartMode> Settings::autostartModeChanges() const { return streams::autostartModeChanges(userDefaults_); }
-SettingStream<bool> Settings::skippedLoginChanges() const { return streams::booleanChanges(userDefaults_, "skippedLogin"); }
+SettingStream<bool> Settings::skippedLoginChanges() const { return streams::booleanChanges(userDefaults_, rawValue(Key::skippedLogin)); }
 SettingStream<DocumentsDefaultFolder> Settings::documentsDefaultFolderChanges() const { return streams::documentsDefaultFolderChanges(userDefaults_); }
 SettingStream<PDFMechanismSetting> Settings::pdfMechanismChanges() const { return streams::pdfMechanismChanges(userDefaults_); }
-SettingStream<bool> Settings::privacySaveTextsChanges() const { return streams::booleanChanges(userDefaults_, "privacySaveTexts", /*absent=*/true); }
-SettingStream<bool> Settings::translationBookmarksHintPresentedChanges() const { return streams::booleanChanges(userDefaults_, "translationBookmarksHintPresented"); }
-SettingStream<bool> Settings::snapshotShortcutChanges() const { return streams::booleanChanges(userDefaults_, "snapshotShortcut"); }
+SettingStream<bool> Settings::privacySaveTextsChanges() const { return streams::booleanChanges(userDefaults_, rawValue(Key::privacySaveTexts), /*absent=*/true); }
+SettingStream<bool> Settings::translationBookmarksHintPresentedChanges() const { return streams::booleanChanges(userDefaults_, rawValue(Key::translationBookmarksHintPresented)); }
+SettingStream<bool> Settings::snapshotShortcutChanges() const { return streams::booleanChanges(userDefaults_, rawValue(Key::snapshotShortcut)); }
 
 std::function<ShortcutSettings()> Settings::shortcutSettingsReader() const {
   return [defaults = userDefaults_, lock = lock_] {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Logging/LogLevel.hpp"
@@ -33,6 +34,7 @@
 #include "TarvoSettings/DocumentsDefaultFolder.hpp"
 #include "TarvoSettings/PDFMechanism.hpp"
 #include "TarvoSettings/ShortcutSettings.hpp"
+#include "TarvoSettings/UserDefaultsKeys.hpp"
 
 namespace TarvoSettings {
 
@@ -43,8 +45,9 @@ namespace streams {
 
 using Defaults = std::shared_ptr<platform::UserDefaults>;
 
-[[nodiscard]] SettingStream<bool> booleanChanges(const Defaults& defaults, std::string key, bool absent = false);
-[[nodiscard]] SettingStream<std::optional<std::string>> optionalStringChanges(const Defaults& defaults, std::string key);
+[[nodiscard]] SettingStream<bool> booleanChanges(const Defaults& defaults, std::string_view key, bool absent = false);
+[[nodiscard]] SettingStream<std::optional<std::string>> optionalStringChanges(const Defaults& defaults,
+                                                                             std::string_view key);
 [[nodiscard]] SettingStream<std::vector<std::string>> blacklistItemsChanges(const Defaults& defaults);
 [[nodiscard]] SettingStream<std::optional<platform::logging::Level>> logLevelChanges(const Defaults& defaults);
 [[nodiscard]] SettingStream<AutostartMode> autostartModeChanges(const Defaults& defaults);
@@ -75,11 +78,13 @@ SettingStream<ShortcutSettings> shortcutSettingsChanges(const Defaults& defaults
                                                         Scheduler scheduler) {
   using platform::observed::Boolean;
   using platform::observed::Data;
+  using UserDefaults::Const::Key;
+  const auto stored = [](Key key) { return std::string(rawValue(key)); };
   const auto fallback = ShortcutSettings::doubleStroke(storedKeyboardShortcut(*defaults));
   struct Reported {};  // that one of the keys changed; what it changed to is read afterwards
-  return platform::combineLatest(platform::observeWeakly(defaults, "singleShortcutEnabled", Boolean{}),
-                                 platform::observeWeakly(defaults, "keyboardShortcut", Data{}),
-                                 platform::observeWeakly(defaults, "shortcutDisabled", Boolean{}),
+  return platform::combineLatest(platform::observeWeakly(defaults, stored(Key::singleShortcutEnabled), Boolean{}),
+                                 platform::observeWeakly(defaults, stored(Key::keyboardShortcut), Data{}),
+                                 platform::observeWeakly(defaults, stored(Key::shortcutDisabled), Boolean{}),
                                  [](const auto&, const auto&, const auto&) { return Reported{}; }) |
          platform::debounce(std::chrono::milliseconds(10), std::move(scheduler)) |
          platform::map([read = std::move(readShortcutSettings)](Reported) { return read(); }) |

@@ -197,10 +197,9 @@ std::shared_ptr<KeyboardShortcut> shortcut(std::uint16_t keyCode) {
 // A suite whose file exists, so that its synchronizations can be counted.
 class StoreTest : public ::testing::Test {
  protected:
-  BackgroundPersistencePaused paused;
   TemporaryEnvironment environment;
   std::shared_ptr<platform::UserDefaults> defaults = [] {
-    auto suite = platform::UserDefaults::suite("store-test");
+    auto suite = platform::UserDefaults::suite("store-test", withoutBackgroundPersistence);
     suite->setBool("existing", true);
     (void)suite->synchronize();
     return suite;

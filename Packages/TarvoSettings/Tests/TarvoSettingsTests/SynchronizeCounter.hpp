@@ -7,9 +7,9 @@
 // synchronize made on the calling thread; one the background makes is counted once the
 // suite has no pending writes (settled()).
 //
-// BackgroundPersistencePaused keeps writes that no synchronize follows in memory while it
-// exists, so that only synchronizations open the file: a fixture that counts declares it
-// before it makes its suite, so that no background write of its first writes is pending.
+// withoutBackgroundPersistence: the options under which writes that no synchronize follows
+// stay in memory, so that only synchronizations open the file: a fixture that counts opens its
+// suite with them, so that no background write of its first writes is pending.
 #pragma once
 
 #include <sys/inotify.h>
@@ -23,16 +23,7 @@
 #include "SuiteTestFiles.hpp"
 #include "UserDefaults/UserDefaults.hpp"
 
-class BackgroundPersistencePaused {
- public:
-  BackgroundPersistencePaused() : delay_(platform::UserDefaults::setBackgroundPersistenceDelay(std::nullopt)) {}
-  ~BackgroundPersistencePaused() { (void)platform::UserDefaults::setBackgroundPersistenceDelay(delay_); }
-  BackgroundPersistencePaused(const BackgroundPersistencePaused&) = delete;
-  BackgroundPersistencePaused& operator=(const BackgroundPersistencePaused&) = delete;
-
- private:
-  std::optional<std::chrono::milliseconds> delay_;
-};
+inline const platform::UserDefaults::Options withoutBackgroundPersistence{.backgroundPersistenceDelay = std::nullopt};
 
 class SynchronizeCounter {
  public:

@@ -1,3 +1,6 @@
+// First: the module's umbrella header compiles on its own.
+#include "TarvoSettings/TarvoSettings.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>

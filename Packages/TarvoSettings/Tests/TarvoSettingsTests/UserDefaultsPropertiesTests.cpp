@@ -20,8 +20,9 @@ namespace {
 
 const std::vector<std::string> featureKeys{"featureQuickTranslateEnabled", "featureNativeTranslatorEnabled"};
 
+// A suite whose file exists, opened so that only its synchronizations write the file.
 std::shared_ptr<platform::UserDefaults> suiteWithFile(std::string_view name) {
-  auto defaults = platform::UserDefaults::suite(name);
+  auto defaults = platform::UserDefaults::suite(name, withoutBackgroundPersistence);
   defaults->setBool("existing", true);  // a key of no table, so that the suite file exists
   (void)defaults->synchronize();
   return defaults;
@@ -40,7 +41,6 @@ plist::Data keyedForm(const plist::Dictionary& dictionary) { return plist::encod
 
 class UserDefaultsPropertiesTest : public ::testing::Test {
  protected:
-  BackgroundPersistencePaused paused;
   TemporaryEnvironment environment;
   std::shared_ptr<platform::UserDefaults> defaults = suiteWithFile("properties-test");
   SynchronizeCounter synchronizations{defaults};

@@ -9,9 +9,9 @@ void setAction(platform::Control& control, std::function<void()> action) {
   setActionContainer(control, std::move(container));
 }
 
-void setActionContainer(platform::Control& control, std::shared_ptr<platform::RuntimeObject> container) {
+void setActionContainer(platform::Control& control, std::shared_ptr<platform::Object> container) {
   control.setAssociatedObject(actionContainerKey, std::move(container),
-                              platform::RuntimeObject::AssociationPolicy::retainNonatomic);
+                              platform::Object::AssociationPolicy::retainNonatomic);
 }
 
 }  // namespace Util

@@ -22,7 +22,7 @@
 
 namespace Util {
 
-class ActionContainer : public platform::RuntimeObject {
+class ActionContainer : public platform::Object {
  public:
   ActionContainer() = delete;
   explicit ActionContainer(std::function<void()> body) : action(std::move(body)) {}
@@ -32,7 +32,7 @@ class ActionContainer : public platform::RuntimeObject {
   }
 
   [[nodiscard]] bool respondsToSelector(std::string_view selector) const override { return selector == "execute"; }
-  bool tryToPerform(std::string_view selector, platform::RuntimeObject*) override {
+  bool tryToPerform(std::string_view selector, platform::Object*) override {
     if (selector != "execute") return false;
     execute();
     return true;
@@ -45,6 +45,6 @@ inline constexpr char actionContainerKeyByte = 0;
 inline constexpr const void* actionContainerKey = &actionContainerKeyByte;
 
 void setAction(platform::Control& control, std::function<void()> action);
-void setActionContainer(platform::Control& control, std::shared_ptr<platform::RuntimeObject> container);
+void setActionContainer(platform::Control& control, std::shared_ptr<platform::Object> container);
 
 }  // namespace Util

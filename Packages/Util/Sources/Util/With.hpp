@@ -47,9 +47,9 @@ template <typename... Args>
 struct AdoptsWith<std::set<Args...>> : std::true_type {};
 template <typename... Args>
 struct AdoptsWith<std::unordered_set<Args...>> : std::true_type {};
-template <typename Object>
-  requires std::derived_from<Object, platform::RuntimeObject>
-struct AdoptsWith<std::shared_ptr<Object>> : std::true_type {};
+template <typename Derived>
+  requires std::derived_from<Derived, platform::Object>
+struct AdoptsWith<std::shared_ptr<Derived>> : std::true_type {};
 
 template <typename T>
 concept With = AdoptsWith<T>::value && std::copy_constructible<T>;

@@ -177,7 +177,7 @@ TEST(DispatchTime, MinutesAreSecondsAndSaturateOutsideTheRange) {
   EXPECT_EQ(Util::minutes(-limit - 1), DispatchTimeInterval::seconds(std::numeric_limits<std::int64_t>::min()));
 }
 
-struct Thing : platform::RuntimeObject {
+struct Thing : platform::Object {
   int value = 0;
 };
 

@@ -48,10 +48,10 @@ TEST(SetActionContainer, ReplacesOnlyTheAssociation) {
   int runs = 0;
   Util::setAction(*control, [&] { ++runs; });
   auto target = control->target();
-  std::weak_ptr<platform::RuntimeObject> installed = target;
+  std::weak_ptr<platform::Object> installed = target;
   target.reset();
 
-  auto other = std::make_shared<platform::RuntimeObject>();
+  auto other = std::make_shared<platform::Object>();
   Util::setActionContainer(*control, other);
   EXPECT_EQ(control->associatedObject(Util::actionContainerKey), other);
   EXPECT_TRUE(installed.expired());  // nothing else kept the first container alive

@@ -1,3 +1,6 @@
+// First: the module's umbrella header compiles on its own.
+#include "Util/Util.hpp"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>

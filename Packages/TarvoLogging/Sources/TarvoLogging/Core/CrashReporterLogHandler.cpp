@@ -41,32 +41,24 @@ nlohmann::json::object_t extraData(const Metadata& metadata) {
   return object;
 }
 
-void CrashReporterLogHandler::log(Level level, const Message& message, const std::optional<Metadata>& metadata,
-                                  std::string_view file, std::string_view /*function*/, unsigned line) const {
-  const std::optional<ReporterLevel> mapped = reporterLevel(level);
+void CrashReporterLogHandler::receive(const LogRecord& record) const {
+  const std::optional<ReporterLevel> mapped = reporterLevel(record.level);
   if (!mapped) return;
   auto& reporter = platform::crashreporter::CrashReporter::shared();
 
-  platform::crashreporter::Breadcrumb breadcrumb(*mapped, categoryName(chosenMetadata(metadata, metadata_)));
+  platform::crashreporter::Breadcrumb breadcrumb(*mapped,
+                                                 chosenCategory(record.metadata, [this] { return ownMetadata(); }));
   breadcrumb.timestamp = std::chrono::system_clock::now();
-  breadcrumb.message = std::string(file) + ":" + std::to_string(line) + " " + message;
+  breadcrumb.message = std::string(record.file) + ":" + std::to_string(record.line) + " " + record.message;
   reporter.addBreadcrumb(std::move(breadcrumb));
 
-  if (level < Level::error) return;
+  if (record.level < Level::error) return;
   platform::crashreporter::Event event(*mapped);
-  event.message = platform::crashreporter::ReporterMessage{message};
-  if (metadata) event.extra = extraData(*metadata);
+  event.message = platform::crashreporter::ReporterMessage{record.message};
+  if (record.metadata) event.extra = extraData(*record.metadata);
   event.timestamp = std::chrono::system_clock::now();
   event.platform = "cocoa";
   reporter.capture(event);
-}
-
-std::optional<MetadataValue> CrashReporterLogHandler::metadataValue(std::string_view key) const {
-  return platform::logging::metadataValue(metadata_, key);
-}
-
-void CrashReporterLogHandler::setMetadataValue(std::string_view key, std::optional<MetadataValue> value) {
-  platform::logging::setMetadataValue(metadata_, key, std::move(value));
 }
 
 }  // namespace TarvoLogging

@@ -8,7 +8,7 @@
 //                            critical 5 (fatal); absent below info.
 //   extraData(metadata)      metadata as the reporter's extra data (JSON values by key).
 //
-// Thread safety: as a value; log() is const and keeps no state between records.
+// Thread safety: as LogHandlerBase's; log() keeps no state between records.
 #pragma once
 
 #include <optional>
@@ -23,28 +23,18 @@ namespace TarvoLogging {
 [[nodiscard]] std::optional<platform::crashreporter::ReporterLevel> reporterLevel(Level level);
 [[nodiscard]] nlohmann::json::object_t extraData(const Metadata& metadata);
 
-class CrashReporterLogHandler final : public LogHandler {
+class CrashReporterLogHandler final : public LogHandlerBase {
  public:
   explicit CrashReporterLogHandler(Metadata metadata = {}, Level logLevel = Level::info)
-      : metadata_(std::move(metadata)), logLevel_(logLevel) {}
+      : LogHandlerBase(std::move(metadata), logLevel) {}
 
-  using LogHandler::log;
-  void log(Level level, const Message& message, const std::optional<Metadata>& metadata, std::string_view file,
-           std::string_view function, unsigned line) const override;
-
-  [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view key) const override;
-  void setMetadataValue(std::string_view key, std::optional<MetadataValue> value) override;
-  [[nodiscard]] Metadata metadata() const override { return metadata_; }
-  void setMetadata(Metadata metadata) override { metadata_ = std::move(metadata); }
-  [[nodiscard]] Level logLevel() const override { return logLevel_; }
-  void setLogLevel(Level level) override { logLevel_ = level; }
   [[nodiscard]] std::shared_ptr<LogHandler> copy() const override {
     return std::make_shared<CrashReporterLogHandler>(*this);
   }
 
  private:
-  Metadata metadata_;
-  Level logLevel_;
+  // The source is not used.
+  void receive(const LogRecord& record) const override;
 };
 
 }  // namespace TarvoLogging

@@ -44,47 +44,10 @@ std::shared_ptr<RemoteViewerLogHandler> RemoteViewerLogHandler::make(std::option
   return handler;
 }
 
-void RemoteViewerLogHandler::log(Level level, const Message& message, const std::optional<Metadata>& metadata,
-                                 std::string_view file, std::string_view function, unsigned line) const {
-  std::string domain;
-  if (metadata) {
-    domain = categoryName(*metadata);
-  } else {
-    std::lock_guard lock(mutex_);
-    domain = categoryName(metadata_);
-  }
-  platform::remoteviewer::Client::shared().log(domain, viewerLevel(level), message, file, static_cast<int>(line),
-                                               function);
-}
-
-std::optional<MetadataValue> RemoteViewerLogHandler::metadataValue(std::string_view key) const {
-  std::lock_guard lock(mutex_);
-  return platform::logging::metadataValue(metadata_, key);
-}
-
-void RemoteViewerLogHandler::setMetadataValue(std::string_view key, std::optional<MetadataValue> value) {
-  std::lock_guard lock(mutex_);
-  platform::logging::setMetadataValue(metadata_, key, std::move(value));
-}
-
-Metadata RemoteViewerLogHandler::metadata() const {
-  std::lock_guard lock(mutex_);
-  return metadata_;
-}
-
-void RemoteViewerLogHandler::setMetadata(Metadata metadata) {
-  std::lock_guard lock(mutex_);
-  metadata_ = std::move(metadata);
-}
-
-Level RemoteViewerLogHandler::logLevel() const {
-  std::lock_guard lock(mutex_);
-  return logLevel_;
-}
-
-void RemoteViewerLogHandler::setLogLevel(Level level) {
-  std::lock_guard lock(mutex_);
-  logLevel_ = level;
+void RemoteViewerLogHandler::receive(const LogRecord& record) const {
+  platform::remoteviewer::Client::shared().log(chosenCategory(record.metadata, [this] { return ownMetadata(); }),
+                                               viewerLevel(record.level), record.message, record.file,
+                                               static_cast<int>(record.line), record.function);
 }
 
 std::shared_ptr<LogHandler> RemoteViewerLogHandler::copy() const {

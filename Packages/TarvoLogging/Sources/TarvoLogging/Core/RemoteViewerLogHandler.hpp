@@ -1,8 +1,9 @@
 // RemoteViewerLogHandler: hands every record to the remote log viewer client.
 //
 //   RemoteViewerLogHandler           a shared (reference) handler: copies of a logger hold the
-//                                    same object. Its own metadata and level are guarded by a
-//                                    lock, so they may be changed while another thread logs.
+//                                    same object. Its own metadata and level are the
+//                                    LogHandlerBase's, so they may be changed while another
+//                                    thread logs.
 //   RemoteViewerLogHandler::Options  an option set over the client's 32-bit options word.
 //   viewerLevel(level)               the client's integer level of a facade level.
 //
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -99,7 +99,8 @@ inline constexpr RemoteViewerOptions RemoteViewerOptions::peerToPeer{64};
 // trace 5, debug 4, info 3, notice 2, warning 1, error 0, critical 7 (a level of its own).
 [[nodiscard]] int viewerLevel(Level level);
 
-class RemoteViewerLogHandler final : public LogHandler, public std::enable_shared_from_this<RemoteViewerLogHandler> {
+class RemoteViewerLogHandler final : public LogHandlerBase,
+                                     public std::enable_shared_from_this<RemoteViewerLogHandler> {
  public:
   using Options = RemoteViewerOptions;
 
@@ -109,25 +110,14 @@ class RemoteViewerLogHandler final : public LogHandler, public std::enable_share
   [[nodiscard]] static std::shared_ptr<RemoteViewerLogHandler> make(std::optional<Options> options = std::nullopt,
                                                                     std::optional<long> bufferLimit = std::nullopt);
 
-  using LogHandler::log;
-  void log(Level level, const Message& message, const std::optional<Metadata>& metadata, std::string_view file,
-           std::string_view function, unsigned line) const override;
-
-  [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view key) const override;
-  void setMetadataValue(std::string_view key, std::optional<MetadataValue> value) override;
-  [[nodiscard]] Metadata metadata() const override;
-  void setMetadata(Metadata metadata) override;
-  [[nodiscard]] Level logLevel() const override;
-  void setLogLevel(Level level) override;
   // A reference type: every copy is this very object.
   [[nodiscard]] std::shared_ptr<LogHandler> copy() const override;
 
  private:
   RemoteViewerLogHandler() = default;
 
-  mutable std::mutex mutex_;
-  Metadata metadata_;         // guarded by mutex_
-  Level logLevel_ = Level::info;  // guarded by mutex_
+  // The source is not used.
+  void receive(const LogRecord& record) const override;
 };
 
 }  // namespace TarvoLogging

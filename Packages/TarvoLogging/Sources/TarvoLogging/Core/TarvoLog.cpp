@@ -17,17 +17,11 @@ std::atomic<Level>& sharedLevel() {
 
 }  // namespace
 
-void TarvoLog::log(Level level, const Message& message, const std::optional<Metadata>& metadata,
-                   std::string_view source, std::string_view file, std::string_view function, unsigned line) const {
-  for (const auto& handler : logHandlers_) handler->log(level, message, metadata, source, file, function, line);
-}
-
-std::optional<MetadataValue> TarvoLog::metadataValue(std::string_view key) const {
-  return platform::logging::metadataValue(metadata_, key);
-}
-
-void TarvoLog::setMetadataValue(std::string_view key, std::optional<MetadataValue> value) {
-  platform::logging::setMetadataValue(metadata_, key, std::move(value));
+void TarvoLog::receive(const LogRecord& record) const {
+  for (const auto& handler : logHandlers_) {
+    handler->log(record.level, record.message, record.metadata, record.source, record.file, record.function,
+                 record.line);
+  }
 }
 
 Level TarvoLog::logLevel() const { return sharedLevel().load(std::memory_order_relaxed); }

@@ -12,7 +12,7 @@
 //                                 adds its own metadata. Its logLevel is the one process-wide
 //                                 level (debug at first), shared by every TarvoLog.
 //
-// Thread safety: the shared level is atomic; TarvoLog otherwise as a value.
+// Thread safety: the shared level is atomic; TarvoLog otherwise as LogHandlerBase.
 #pragma once
 
 #include <memory>
@@ -22,15 +22,11 @@
 
 namespace TarvoLogging {
 
-class TarvoLog final : public LogHandler {
+class TarvoLog final : public LogHandlerBase {
  public:
   using Handlers = std::vector<std::shared_ptr<LogHandler>>;
 
   explicit TarvoLog(Handlers logHandlers) : logHandlers_(std::move(logHandlers)) {}
-
-  using LogHandler::log;
-  void log(Level level, const Message& message, const std::optional<Metadata>& metadata, std::string_view source,
-           std::string_view file, std::string_view function, unsigned line) const override;
 
   [[nodiscard]] const Handlers& logHandlers() const { return logHandlers_; }
   // Value semantics for the list's value handlers: they are copied before the body sees them
@@ -41,18 +37,15 @@ class TarvoLog final : public LogHandler {
     std::forward<Body>(body)(logHandlers_);
   }
 
-  [[nodiscard]] std::optional<MetadataValue> metadataValue(std::string_view key) const override;
-  void setMetadataValue(std::string_view key, std::optional<MetadataValue> value) override;
-  [[nodiscard]] Metadata metadata() const override { return metadata_; }
-  void setMetadata(Metadata metadata) override { metadata_ = std::move(metadata); }
   // The process-wide level.
   [[nodiscard]] Level logLevel() const override;
   void setLogLevel(Level level) override;
   [[nodiscard]] std::shared_ptr<LogHandler> copy() const override { return std::make_shared<TarvoLog>(*this); }
 
  private:
+  void receive(const LogRecord& record) const override;
+
   Handlers logHandlers_;
-  Metadata metadata_;
 };
 
 void bootstrap(bool viewerDiscoveryEnabled);
