@@ -1,6 +1,9 @@
-// The shortest edit script of lines, checked against an independent longest-common-subsequence
-// count, on edge cases, random small inputs and thousands of differing lines.
+// The shortest edit script of lines and the state difference built on it, each checked against
+// an independent longest-common-subsequence count, on edge cases, random small inputs and
+// thousands of differing lines.
 #include <gtest/gtest.h>
+
+#include <boost/describe/class.hpp>
 
 #include <algorithm>
 #include <cstddef>
@@ -13,10 +16,23 @@
 #include <vector>
 
 #include "TarvoLogging/Core/LineDifference.hpp"
+#include "TarvoLogging/Core/Logger+Feedback.hpp"
+#include "TarvoLogging/Core/Redaction.hpp"
+
+namespace line_difference_fixtures {
+
+struct Entry {
+  int value = 0;
+  std::string name = "entry";
+};
+BOOST_DESCRIBE_STRUCT(Entry, (), (value, name))
+
+}  // namespace line_difference_fixtures
 
 namespace TarvoLogging {
 namespace {
 
+using line_difference_fixtures::Entry;
 using Lines = std::vector<std::string>;
 
 std::vector<std::string_view> views(const Lines& lines) { return {lines.begin(), lines.end()}; }
@@ -25,6 +41,18 @@ std::vector<std::string_view> views(const Lines& lines) { return {lines.begin(),
 Lines characters(std::string_view text) {
   Lines lines;
   for (const char character : text) lines.emplace_back(1, character);
+  return lines;
+}
+
+// Split as the state difference splits: every line feed ends a line.
+Lines split(std::string_view text) {
+  Lines lines;
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n', start)) {
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  lines.emplace_back(text.substr(start));
   return lines;
 }
 
@@ -185,6 +213,116 @@ TEST(ShortestEditScript, ThousandsOfLines) {
     expectShortestScript(testCase.oldLines, testCase.newLines,
                          shortestEditScript(views(testCase.oldLines), views(testCase.newLines)));
   }
+}
+
+// --- the state difference at any size -----------------------------------------------------
+
+// What a rendered difference must be: every old line once, removed or kept, in order; every new
+// line once, inserted or kept, the inserted ones in their order (kept lines show the old text,
+// equal to the new one without surrounding whitespace); and the fewest removals plus
+// insertions.
+void expectFaithfulDifference(std::string_view oldText, std::string_view newText, std::string_view difference) {
+  if (oldText == newText) {
+    EXPECT_EQ(difference, "unchanged");
+    return;
+  }
+  ASSERT_TRUE(difference.starts_with('\n'));
+  const Lines entries = split(difference.substr(1));
+  const Lines oldLines = split(oldText);
+  const Lines newLines = split(newText);
+
+  Lines shownOld;
+  Lines kept;
+  Lines inserted;
+  std::size_t edits = 0;
+  for (const std::string& entry : entries) {
+    ASSERT_TRUE(entry.size() >= 2 && entry[1] == ' ' && (entry[0] == ' ' || entry[0] == '-' || entry[0] == '+'))
+        << entry;
+    const std::string line = entry.substr(2);
+    if (entry[0] != '+') shownOld.push_back(line);
+    if (entry[0] == ' ') kept.push_back(line);
+    if (entry[0] == '+') inserted.push_back(line);
+    edits += entry[0] != ' ';
+  }
+  EXPECT_EQ(shownOld, oldLines);
+
+  // The new lines are a merge of the kept lines and the inserted ones, each in its order.
+  const auto keptMatches = [](const std::string& keptLine, const std::string& newLine) {
+    return withoutSurroundingWhitespace(keptLine) == withoutSurroundingWhitespace(newLine);
+  };
+  ASSERT_EQ(kept.size() + inserted.size(), newLines.size());
+  std::vector<char> reachable(inserted.size() + 1, 0);  // new lines [0, k + i) from k kept and i inserted
+  for (std::size_t keptCount = 0; keptCount <= kept.size(); ++keptCount) {
+    for (std::size_t insertedCount = 0; insertedCount <= inserted.size(); ++insertedCount) {
+      const std::size_t line = keptCount + insertedCount;
+      if (line == 0) {
+        reachable[0] = 1;
+        continue;
+      }
+      const bool afterKept = keptCount > 0 && reachable[insertedCount] && keptMatches(kept[keptCount - 1], newLines[line - 1]);
+      const bool afterInserted =
+          insertedCount > 0 && reachable[insertedCount - 1] && inserted[insertedCount - 1] == newLines[line - 1];
+      reachable[insertedCount] = afterKept || afterInserted;
+    }
+  }
+  EXPECT_TRUE(reachable.back()) << "the new lines are not the kept and inserted ones in order";
+
+  const std::size_t common = longestCommonSubsequence(oldLines, newLines, withoutSurroundingWhitespace);
+  EXPECT_EQ(edits, oldLines.size() + newLines.size() - 2 * common);
+}
+
+TEST(StateDiffAtAnySize, RandomSmallRenderings) {
+  std::mt19937 generator(99);
+  const std::vector<std::string> margins{"", "", "", " ", "\t", "  "};
+  for (int round = 0; round < 2000; ++round) {
+    const std::size_t alphabet = std::uniform_int_distribution<std::size_t>(1, 5)(generator);
+    const auto text = [&] {
+      const std::size_t count = std::uniform_int_distribution<std::size_t>(1, 16)(generator);
+      std::string result;
+      for (std::size_t line = 0; line < count; ++line) {
+        if (line > 0) result += '\n';
+        result += margins[generator() % margins.size()];
+        result += static_cast<char>('a' + generator() % alphabet);
+        result += margins[generator() % margins.size()];
+      }
+      return result;
+    };
+    const std::string oldText = text();
+    const std::string newText = text();
+    SCOPED_TRACE("round " + std::to_string(round));
+    expectFaithfulDifference(oldText, newText, renderingDiff(oldText, newText));
+    if (HasFailure()) return;
+  }
+}
+
+TEST(StateDiffAtAnySize, ThousandsOfDifferingLines) {
+  std::string oldText;
+  std::string newText;
+  for (int index = 0; index < 3000; ++index) {
+    oldText += (index > 0 ? "\nold " : "old ") + std::to_string(index);
+    newText += (index > 0 ? "\nnew " : "new ") + std::to_string(index);
+  }
+  expectFaithfulDifference(oldText, newText, renderingDiff(oldText, newText));
+}
+
+TEST(StateDiffAtAnySize, AStateOfThousandsOfRecordsWhoseValuesAllChange) {
+  std::vector<Entry> before;
+  std::vector<Entry> after;
+  for (int index = 0; index < 3000; ++index) {
+    before.push_back({index});
+    after.push_back({1'000'000 + index});
+  }
+  const std::string difference = stateDiff(before, after);
+  const Orvalis::PrettyDescriber& describer = prettyDescriber();
+  expectFaithfulDifference(describer.describe(before, false), describer.describe(after, false), difference);
+  // Each record's value line, and nothing else, is replaced.
+  const auto entriesMarked = [&difference](std::string_view mark) {
+    std::size_t count = 0;
+    for (std::size_t at = difference.find(mark); at != std::string::npos; at = difference.find(mark, at + 1)) ++count;
+    return count;
+  };
+  EXPECT_EQ(entriesMarked("\n- "), 3000u);
+  EXPECT_EQ(entriesMarked("\n+ "), 3000u);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ struct RedactingMirrorProvider final : Orvalis::MirrorProvider {
 [[nodiscard]] const Orvalis::PrettyDescriber& prettyDescriber();
 
 // The difference of two values of one type, as the reducer's record shows it. Renders both:
-// costs two renderings and a line difference.
+// costs two renderings and a line difference (LineDifference.hpp), memory linear in the lines.
 [[nodiscard]] std::string stateDiff(const platform::AnyValue& oldState, const platform::AnyValue& newState);
 // The same for two renderings already made.
 [[nodiscard]] std::string renderingDiff(std::string_view oldRendering, std::string_view newRendering);
