@@ -26,9 +26,9 @@
 // it through, one raised in between holds it back.
 //
 // Cost for the caller, at any level: one copy of the request (or of event, old and new
-// state) and one queued record. Rendering and the difference run later on the logging queue,
-// and not at all for a record below the level then. A state held by std::shared_ptr is
-// therefore rendered as it is when the queue gets to it.
+// state, together in one allocation) and one queued record. Rendering and the difference run
+// later on the logging queue, and not at all for a record below the level then. A state held
+// by std::shared_ptr is therefore rendered as it is when the queue gets to it.
 //
 // Thread safety: everything may be used from any thread; the values handed to the wrappers
 // are read again on the logging queue, so what they share must be safe to read there.
@@ -73,6 +73,17 @@ namespace details {
 [[nodiscard]] std::string reductionMessage(const platform::AnyValue& event, const platform::AnyValue& oldState,
                                            const platform::AnyValue& newState);
 
+// Event, old and new state of one reduction, copied once into one allocation; the record
+// renders them on the queue through views that share it.
+template <typename State, typename Event>
+struct Reduction {
+  Reduction(const Event& reduced, const State& before, const State& after)
+      : event(reduced), oldState(before), newState(after) {}
+  Event event;
+  State oldState;
+  State newState;
+};
+
 // The wrappers' metadata, shared by all their records: a record copies it on the queue only.
 using SharedMetadata = std::shared_ptr<const std::optional<Metadata>>;
 [[nodiscard]] inline auto deferredMetadata(SharedMetadata metadata) {
@@ -104,8 +115,11 @@ template <typename State, typename Event>
   return [logger, reduce = std::move(reduce), level, shared](const State& state, const Event& event) -> State {
     State next = reduce(state, event);
     logger.log(level,
-               [event = platform::AnyValue(event), old = platform::AnyValue(state), next = platform::AnyValue(next)] {
-                 return details::reductionMessage(event, old, next);
+               [reduction = std::make_shared<const details::Reduction<State, Event>>(event, state, next)] {
+                 using platform::AnyValue;
+                 return details::reductionMessage(AnyValue::borrowing(reduction, reduction->event),
+                                                  AnyValue::borrowing(reduction, reduction->oldState),
+                                                  AnyValue::borrowing(reduction, reduction->newState));
                },
                details::deferredMetadata(shared), NoSource{}, details::reducerLoggingLocation());
     return next;
