@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   libplist-dev libicu-dev libasio-dev libssl-dev
   libxkbcommon-dev xkb-data libboost1.81-dev nlohmann-json3-dev
-  libavahi-compat-libdnssd-dev libdtl-dev
+  libavahi-compat-libdnssd-dev
   libspdlog-dev
   python3 procps tzdata lld
   # Test-only: the DNS-SD tests run a system bus and an Avahi daemon of their own inside

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
@@ -364,7 +365,9 @@ TEST_F(FeedbackLogging, BelowTheLevelNothingIsRenderedOrLogged) {
   const auto reducer = logging(logger, keep, Level::info);
   const auto effects = logging(logger, std::nullopt, Level::debug, none);
   (void)reducer(counted, counted);
-  EXPECT_EQ(copies->load(), plainCopies);  // the caller pays nothing for a record below the level
+  // Below the level at the call, the record still takes its one copy of event, old and new
+  // state: the level may be lowered before it runs.
+  EXPECT_EQ(copies->load(), plainCopies + 3);
   (void)effects(counted);
   EXPECT_TRUE(handled().empty());
   EXPECT_EQ(renderings->load(), 0);
@@ -384,6 +387,47 @@ TEST_F(FeedbackLogging, BelowTheLevelNothingIsRenderedOrLogged) {
   (void)reducer(counted, counted);
   EXPECT_EQ(handled().size(), 1u);
   EXPECT_EQ(renderings->load(), 3);
+}
+
+TEST_F(FeedbackLogging, TheLevelWhenTheRecordRunsDecidesNotTheLevelAtTheCall) {
+  const Reducer<Counter, std::string> increment = [](const Counter& state, const std::string&) {
+    return Counter{state.count + 1, state.title};
+  };
+  const Effects<Counter, int> none = [](Counter) { return platform::empty<int>() | platform::asMainThreadSignal(); };
+  const auto reducer = logging(logger, increment, Level::debug);
+  const auto effects = logging(logger, std::nullopt, Level::debug, none);
+  const std::string reduced =
+      "reduced: \"tap\",\ninto: \n  Counter(\n+     count: 2,\n-     count: 1,\n      title: \"t\"\n  )";
+  const std::string request = "Request: Counter(\n    count: 4,\n    title: \"req\"\n)";
+
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    Level atTheCall;
+    Level whenItRuns;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases{
+      {"reducer, level lowered while held", [&] { (void)reducer(Counter{1}, "tap"); }, Level::error, Level::debug,
+       {reduced}},
+      {"effects, level lowered while held", [&] { (void)effects(Counter{4, "req"}); }, Level::error, Level::debug,
+       {request}},
+      {"reducer, level raised while held", [&] { (void)reducer(Counter{1}, "tap"); }, Level::debug, Level::error, {}},
+      {"effects, level raised while held", [&] { (void)effects(Counter{4, "req"}); }, Level::debug, Level::error, {}},
+  };
+  for (const Case& testCase : cases) {
+    const std::size_t before = handled().size();
+    handler->setLogLevel(testCase.atTheCall);
+    {
+      QueueBlocker blocker;
+      testCase.call();
+      handler->setLogLevel(testCase.whenItRuns);
+    }
+    std::vector<std::string> messages;
+    for (const Received& record : handled()) messages.push_back(record.message);
+    messages.erase(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(messages, testCase.messages) << testCase.name;
+  }
 }
 
 // --- at exit ------------------------------------------------------------------------------

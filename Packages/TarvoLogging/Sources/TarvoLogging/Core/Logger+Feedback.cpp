@@ -1,10 +1,9 @@
 #include "TarvoLogging/Core/Logger+Feedback.hpp"
 
-#include <dtl/dtl.hpp>
-
 #include <algorithm>
 #include <set>
 
+#include "TarvoLogging/Core/LineDifference.hpp"
 #include "TarvoLogging/Core/Redaction.hpp"
 #include "Util/Redacted.hpp"
 
@@ -73,15 +72,7 @@ std::string renderingDiff(std::string_view oldRendering, std::string_view newRen
 
   // Lines are equal when equal without surrounding whitespace: the script is computed on the
   // trimmed views, and its offsets pick the untrimmed lines.
-  dtl::Diff<std::string_view> difference(trimmed(oldLines), trimmed(newLines));
-  difference.compose();
-  std::vector<std::size_t> removals;
-  std::vector<std::size_t> insertions;
-  for (const auto& [line, info] : difference.getSes().getSequence()) {
-    if (info.type == dtl::SES_DELETE) removals.push_back(static_cast<std::size_t>(info.beforeIdx - 1));
-    if (info.type == dtl::SES_ADD) insertions.push_back(static_cast<std::size_t>(info.afterIdx - 1));
-  }
-  std::sort(insertions.begin(), insertions.end());
+  const auto [removals, insertions] = shortestEditScript(trimmed(oldLines), trimmed(newLines));
 
   std::vector<Entry> entries;
   entries.reserve(oldLines.size() + insertions.size());

@@ -21,10 +21,13 @@
 // Records come from the functions "logging(metadata:level:_:)" (line 31) and
 // "logging(reduce:level:metadata:)" (line 40) of Logger+Feedback.cpp, with the source "Core".
 //
-// Cost for the caller: below the logger's level at the call, one level read and nothing
-// else: no copy, no record. Otherwise one copy of the request (or of event, old and new
-// state) and one queued record; rendering and the difference run later on the logging
-// queue, and not at all when the queue finds the record below the level then. A state held
+// Level: tested on the logging queue when the record runs, as for every record of the Logger,
+// so the level then decides: a level lowered after the call and before the record runs lets
+// it through, one raised in between holds it back.
+//
+// Cost for the caller, at any level: one copy of the request (or of event, old and new
+// state, together in one allocation) and one queued record. Rendering and the difference run
+// later on the logging queue, and not at all for a record below the level then. A state held
 // by std::shared_ptr is therefore rendered as it is when the queue gets to it.
 //
 // Thread safety: everything may be used from any thread; the values handed to the wrappers
@@ -57,7 +60,7 @@ struct RedactingMirrorProvider final : Orvalis::MirrorProvider {
 [[nodiscard]] const Orvalis::PrettyDescriber& prettyDescriber();
 
 // The difference of two values of one type, as the reducer's record shows it. Renders both:
-// costs two renderings and a line difference.
+// costs two renderings and a line difference (LineDifference.hpp), memory linear in the lines.
 [[nodiscard]] std::string stateDiff(const platform::AnyValue& oldState, const platform::AnyValue& newState);
 // The same for two renderings already made.
 [[nodiscard]] std::string renderingDiff(std::string_view oldRendering, std::string_view newRendering);
@@ -70,7 +73,16 @@ namespace details {
 [[nodiscard]] std::string reductionMessage(const platform::AnyValue& event, const platform::AnyValue& oldState,
                                            const platform::AnyValue& newState);
 
-[[nodiscard]] inline bool passesLevel(const Logger& logger, Level level) { return level >= logger.logLevel(); }
+// Event, old and new state of one reduction, copied once into one allocation; the record
+// renders them on the queue through views that share it.
+template <typename State, typename Event>
+struct Reduction {
+  Reduction(const Event& reduced, const State& before, const State& after)
+      : event(reduced), oldState(before), newState(after) {}
+  Event event;
+  State oldState;
+  State newState;
+};
 
 // The wrappers' metadata, shared by all their records: a record copies it on the queue only.
 using SharedMetadata = std::shared_ptr<const std::optional<Metadata>>;
@@ -90,7 +102,6 @@ template <typename Request, typename Event>
                                               Effects<Request, Event> effects) {
   auto shared = std::make_shared<const std::optional<Metadata>>(std::move(metadata));
   auto logRequest = [logger, level, shared](const Request& request) {
-    if (!details::passesLevel(logger, level)) return;
     logger.log(level, [request = platform::AnyValue(request)] { return details::requestMessage(request); },
                details::deferredMetadata(shared), NoSource{}, details::effectsLoggingLocation());
   };
@@ -103,13 +114,14 @@ template <typename State, typename Event>
   auto shared = std::make_shared<const std::optional<Metadata>>(std::move(metadata));
   return [logger, reduce = std::move(reduce), level, shared](const State& state, const Event& event) -> State {
     State next = reduce(state, event);
-    if (details::passesLevel(logger, level)) {
-      logger.log(level,
-                 [event = platform::AnyValue(event), old = platform::AnyValue(state), next = platform::AnyValue(next)] {
-                   return details::reductionMessage(event, old, next);
-                 },
-                 details::deferredMetadata(shared), NoSource{}, details::reducerLoggingLocation());
-    }
+    logger.log(level,
+               [reduction = std::make_shared<const details::Reduction<State, Event>>(event, state, next)] {
+                 using platform::AnyValue;
+                 return details::reductionMessage(AnyValue::borrowing(reduction, reduction->event),
+                                                  AnyValue::borrowing(reduction, reduction->oldState),
+                                                  AnyValue::borrowing(reduction, reduction->newState));
+               },
+               details::deferredMetadata(shared), NoSource{}, details::reducerLoggingLocation());
     return next;
   };
 }
