@@ -9,6 +9,10 @@
 //                                  its first `length` bytes (all of a shorter file), under the
 //                                  same rules but for the cap: for a script's first line, without
 //                                  reading a program of megabytes.
+//   readUntrustedFile(descriptor, cap), readUntrustedFileStart(descriptor, length)
+//                                  the same for a file already open for reading (say through
+//                                  Core/SecurePath.hpp), read from its start; the descriptor stays
+//                                  open and its offset is left alone.
 //
 // Unlike std::ifstream it tells "not there" apart from "there but not readable now" apart from
 // "not a file of the kind": a failure to open or read is never a reason to take a file for
@@ -41,5 +45,7 @@ struct UntrustedFileContents {
 
 [[nodiscard]] UntrustedFileContents readUntrustedFile(const std::filesystem::path& path, std::size_t cap);
 [[nodiscard]] UntrustedFileContents readUntrustedFileStart(const std::filesystem::path& path, std::size_t length);
+[[nodiscard]] UntrustedFileContents readUntrustedFile(int descriptor, std::size_t cap);
+[[nodiscard]] UntrustedFileContents readUntrustedFileStart(int descriptor, std::size_t length);
 
 }  // namespace platform
