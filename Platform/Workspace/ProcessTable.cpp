@@ -15,6 +15,7 @@
 
 #include "Bundles/Bundle.hpp"
 #include "Core/UntrustedFile.hpp"
+#include "Workspace/ApplicationBundle.hpp"
 #include "Workspace/SearchPath.hpp"
 
 namespace platform::processes {
@@ -23,8 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The kernel reads no more of a script than this for its first line.
-constexpr std::size_t interpreterLineLimit = 256;
 // A task flag of /proc/<pid>/stat: the task is a kernel thread.
 constexpr unsigned long kernelThreadFlag = 0x00200000;
 
@@ -145,7 +144,7 @@ class ScriptKnowledge {
 
  private:
   static std::optional<Interpreter> resolve(const fs::path& program) {
-    const auto file = readUntrustedFileStart(program, interpreterLineLimit);  // not a whole program
+    const auto file = readUntrustedFileStart(program, kInterpreterLineLimit);  // not a whole program
     if (!file.ok()) return std::nullopt;
     const auto line = interpreterLine(file.bytes);
     if (!line) return std::nullopt;
@@ -166,14 +165,38 @@ class ScriptKnowledge {
   std::map<fs::path, std::optional<Interpreter>> interpreters_;
 };
 
+// What one snapshot learns about bundles, so each is checked and read once: a bundle's program
+// and identifier, when this user may trust it.
+class BundleKnowledge {
+ public:
+  struct Application {
+    fs::path program;  // Contents/MacOS/<CFBundleExecutable>
+    std::optional<std::string> identifier;
+  };
+
+  const std::optional<Application>& applicationAt(const fs::path& bundle) {
+    const auto known = applications_.find(bundle);
+    if (known != applications_.end()) return known->second;
+    return applications_.emplace(bundle, read(bundle)).first->second;
+  }
+
+ private:
+  static std::optional<Application> read(const fs::path& bundle) {
+    const auto summary = ApplicationBundle::open(bundle).summary();
+    if (!summary.summary || !summary.summary->executable) return std::nullopt;
+    return Application{bundle / "Contents" / "MacOS" / *summary.summary->executable, summary.summary->identifier};
+  }
+
+  std::map<fs::path, std::optional<Application>> applications_;
+};
+
 // The bundle whose program the process runs, by its executable alone.
-std::optional<fs::path> bundleRunByExecutable(const std::string& executable) {
+std::optional<BundleProcess> bundleRunByExecutable(const std::string& executable, BundleKnowledge& bundles) {
   auto candidate = bundleAroundExecutable(executable);
   if (!candidate) return std::nullopt;
-  const auto bundle = Bundle::atPath(*candidate);
-  const auto program = bundle ? bundle->executablePath() : std::nullopt;
-  if (!program || !sameFile(*program, executable)) return std::nullopt;
-  return candidate;
+  const auto& application = bundles.applicationAt(*candidate);
+  if (!application || !sameFile(application->program, executable)) return std::nullopt;
+  return BundleProcess{0, std::move(*candidate), application->identifier};
 }
 
 // Whether a path could name <name>.app/Contents/MacOS/<file>, by its last components alone: a
@@ -202,25 +225,24 @@ bool couldNameAProgram(std::string_view path) {
 }
 
 // The bundle whose program is the script an interpreter runs.
-std::optional<fs::path> bundleRunAsScript(const std::string& executable,
-                                          const std::array<std::string_view, 3>& arguments,
-                                          const std::function<fs::path()>& workingDirectory,
-                                          ScriptKnowledge& scripts) {
+std::optional<BundleProcess> bundleRunAsScript(const std::string& executable,
+                                               const std::array<std::string_view, 3>& arguments,
+                                               const std::function<fs::path()>& workingDirectory,
+                                               BundleKnowledge& bundles, ScriptKnowledge& scripts) {
   for (std::size_t position = 1; position <= 2; ++position) {
     const std::string_view argument = arguments[position];
     if (argument.empty() || argument[0] == '-' || !couldNameAProgram(argument)) continue;
     fs::path script(argument);
     if (script.is_relative()) script = workingDirectory() / script;
     script = script.lexically_normal();
-    const auto candidate = Bundle::bundlePathContainingExecutable(script);
+    auto candidate = Bundle::bundlePathContainingExecutable(script);
     if (!candidate) continue;
-    const auto bundle = Bundle::atPath(*candidate);
-    const auto program = bundle ? bundle->executablePath() : std::nullopt;
-    if (!program || *program != script) continue;
-    const auto& interpreter = scripts.interpreterOf(*program);
+    const auto& application = bundles.applicationAt(*candidate);
+    if (!application || application->program != script) continue;
+    const auto& interpreter = scripts.interpreterOf(application->program);
     if (!interpreter || interpreter->canonicalPath != executable) continue;
     if (position == 2 && arguments[1] != interpreter->argumentBeforeScript) continue;
-    return candidate;
+    return BundleProcess{0, std::move(*candidate), application->identifier};
   }
   return std::nullopt;
 }
@@ -229,7 +251,7 @@ std::optional<fs::path> bundleRunAsScript(const std::string& executable,
 
 std::optional<InterpreterLine> interpreterLine(std::string_view fileStart) {
   if (fileStart.substr(0, 2) != "#!") return std::nullopt;
-  std::string_view line = fileStart.substr(2, interpreterLineLimit - 2);
+  std::string_view line = fileStart.substr(2, kInterpreterLineLimit - 2);
   line = line.substr(0, std::min(line.find('\n'), line.find('\0')));
   constexpr std::string_view blanks = " \t";
   const std::size_t start = line.find_first_not_of(blanks);
@@ -251,6 +273,7 @@ std::vector<BundleProcess> bundleProcessesOfCurrentUser() {
   if (directory == nullptr) return found;
   const uid_t user = ::getuid();
   const long self = ::getpid();
+  BundleKnowledge bundles;
   ScriptKnowledge scripts;
   std::string commandLine;
   char path[64];
@@ -265,7 +288,7 @@ std::vector<BundleProcess> bundleProcessesOfCurrentUser() {
     if (std::binary_search(skipped.begin(), skipped.end(), process)) continue;
     const auto executable = readLink(at(process, "exe"));
     if (!executable) continue;  // vanished processes, other users' processes
-    std::optional<fs::path> bundle = bundleRunByExecutable(*executable);
+    std::optional<BundleProcess> bundle = bundleRunByExecutable(*executable, bundles);
     if (!bundle) {
       // The working directory matters only for a relative script path: read it then, once.
       std::optional<fs::path> workingDirectory;
@@ -275,12 +298,13 @@ std::vector<BundleProcess> bundleProcessesOfCurrentUser() {
             if (!workingDirectory) workingDirectory = fs::path(readLink(at(process, "cwd")).value_or("/"));
             return *workingDirectory;
           },
-          scripts);
+          bundles, scripts);
     }
     if (!bundle) continue;
     struct stat status {};
     if (::stat(at(process, ""), &status) != 0 || status.st_uid != user) continue;
-    found.push_back({static_cast<pid_t>(process), std::move(*bundle)});
+    bundle->processIdentifier = static_cast<pid_t>(process);
+    found.push_back(std::move(*bundle));
   }
   ::closedir(directory);
   return found;

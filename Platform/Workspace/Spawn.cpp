@@ -86,14 +86,11 @@ void remember(pid_t child) {
   started.push_back(child);
 }
 
-}  // namespace
-
-namespace detail {
-
-// The child shares this process's memory until it executes the program, so it only makes
-// system calls, and no signal handler of this process may run in it: every signal stays
-// blocked until the handlers are reset.
-pid_t spawnDetachedWithVfork(const std::vector<std::string>& arguments) {
+// Through vfork: the program at argv[0], or with `program` >= 0 the file open there. The child
+// shares this process's memory until it executes the program, so it only makes system calls,
+// and no signal handler of this process may run in it: every signal stays blocked until the
+// handlers are reset.
+pid_t spawnWithVfork(int program, const std::vector<std::string>& arguments) {
   std::vector<char*> argv = argumentVector(arguments);
   char** const environment = environ;
   rlimit descriptors{};
@@ -112,20 +109,33 @@ pid_t spawnDetachedWithVfork(const std::vector<std::string>& arguments) {
     standard.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &standard, nullptr);
     ::setsid();
+    // The program's descriptor above the standard streams, close-on-exec, before they are made.
+    const int kept = program >= 0 ? ::fcntl(program, F_DUPFD_CLOEXEC, firstInheritedByNobody) : -1;
     const int input = ::open("/dev/null", O_RDONLY);
     const int output = ::open("/dev/null", O_WRONLY);
-    if (input < 0 || output < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
-        ::dup2(output, STDERR_FILENO) < 0) {
+    if ((program >= 0 && kept < 0) || input < 0 || output < 0 || ::dup2(input, STDIN_FILENO) < 0 ||
+        ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0) {
       childError = errno;
       ::_exit(127);
     }
-    if (::syscall(SYS_close_range, firstInheritedByNobody, ~0u, 0) != 0) {
-      for (int descriptor = firstInheritedByNobody; descriptor < highestDescriptor; ++descriptor) ::close(descriptor);
+    // Every other descriptor goes: [3, kept) and (kept, end].
+    const int firstAfterKept = kept >= 0 ? kept + 1 : firstInheritedByNobody;
+    const bool closed = (kept <= firstInheritedByNobody ||
+                         ::syscall(SYS_close_range, firstInheritedByNobody, kept - 1, 0) == 0) &&
+                        ::syscall(SYS_close_range, firstAfterKept, ~0u, 0) == 0;
+    if (!closed) {
+      for (int descriptor = firstInheritedByNobody; descriptor < highestDescriptor; ++descriptor) {
+        if (descriptor != kept) ::close(descriptor);
+      }
     }
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(argv[0], argv.data(), environment);
+    if (kept >= 0) {
+      ::syscall(SYS_execveat, kept, "", argv.data(), environment, AT_EMPTY_PATH);
+    } else {
+      ::execve(argv[0], argv.data(), environment);
+    }
     childError = errno;
     ::_exit(127);
   }
@@ -139,7 +149,21 @@ pid_t spawnDetachedWithVfork(const std::vector<std::string>& arguments) {
   return child;
 }
 
+}  // namespace
+
+namespace detail {
+
+pid_t spawnDetachedWithVfork(const std::vector<std::string>& arguments) { return spawnWithVfork(-1, arguments); }
+
 }  // namespace detail
+
+pid_t spawnDetached(int program, const std::vector<std::string>& arguments) {
+  if (arguments.empty() || program < 0) throw SystemError::posix(EINVAL, "spawn");
+  reapEndedChildren();
+  const pid_t started = spawnWithVfork(program, arguments);
+  remember(started);
+  return started;
+}
 
 pid_t spawnDetached(const std::vector<std::string>& arguments) {
   if (arguments.empty()) throw SystemError::posix(EINVAL, "spawn");

@@ -1,18 +1,23 @@
 #include "Workspace/Workspace.hpp"
 
-#include <sys/stat.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <system_error>
+#include <functional>
+#include <mutex>
 
-#include "Bundles/Bundle.hpp"
 #include "Core/Error.hpp"
+#include "Core/SecurePath.hpp"
 #include "Dispatch/DispatchQueue.hpp"
+#include "Workspace/ApplicationBundle.hpp"
 #include "Workspace/ProcessTable.hpp"
+#include "Workspace/ProgramStart.hpp"
 #include "Workspace/SearchPath.hpp"
 #include "Workspace/Spawn.hpp"
+#include "Workspace/Testing.hpp"
 
 namespace platform {
 
@@ -37,54 +42,60 @@ std::vector<fs::path> applicationFolders() {
   return folders;
 }
 
-std::vector<fs::path> bundlesIn(const fs::path& folder) {
-  std::vector<fs::path> bundles;
-  std::error_code error;
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-    if (entry->path().extension() == ".app" && entry->is_directory(error)) bundles.push_back(entry->path());
+// The names of the .app entries of a folder opened securely, in name order.
+std::vector<std::string> bundleNamesIn(const SecureFile& folder) {
+  std::vector<std::string> names;
+  const int listing = ::openat(folder.descriptor.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return names;
+  DIR* const directory = ::fdopendir(listing);
+  if (directory == nullptr) {
+    ::close(listing);
+    return names;
   }
-  std::sort(bundles.begin(), bundles.end());
-  return bundles;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() > 4 && name.ends_with(".app")) names.emplace_back(name);
+  }
+  ::closedir(directory);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
-// Whether this user may run the bundle as it lies, by the rule ssh applies to its own files:
-// every part on the way to the program owned by root or this user and writable by no one else,
-// and the program, links resolved, inside the bundle. Without links on the way that is lexically
-// so; only links cost resolving paths.
-bool isTrustworthy(const Bundle& bundle) {
-  const auto program = bundle.executablePath();
-  if (!program) return false;
-  const uid_t user = ::geteuid();
-  const auto trusted = [user](const struct stat& status) {
-    return (status.st_uid == 0 || status.st_uid == user) && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-  };
-  const fs::path& root = bundle.bundlePath();
-  struct stat status {};
-  if (::stat(root.c_str(), &status) != 0 || !trusted(status)) return false;
-  const fs::path contents = root / "Contents";
-  bool linked = false;
-  for (const fs::path& part : {contents, contents / "Info.plist", contents / "MacOS", *program}) {
-    if (::lstat(part.c_str(), &status) != 0) return false;
-    if (S_ISLNK(status.st_mode)) {
-      linked = true;
-      if (::stat(part.c_str(), &status) != 0) return false;
-    }
-    if (!trusted(status)) return false;
+std::mutex hookMutex;
+testing::BetweenCheckAndStart& betweenCheckAndStart() {  // guarded by hookMutex
+  static auto* hook = new testing::BetweenCheckAndStart();
+  return *hook;
+}
+
+void callBetweenCheckAndStart(const fs::path& program) {
+  testing::BetweenCheckAndStart hook;
+  {
+    std::lock_guard lock(hookMutex);
+    if (!betweenCheckAndStart()) return;
+    hook = betweenCheckAndStart();
   }
-  if (!linked) return true;
-  std::error_code error;
-  const std::string inside = fs::canonical(root, error).native() + "/";
-  if (error) return false;
-  const std::string resolved = fs::canonical(*program, error).native();
-  return !error && resolved.compare(0, inside.size(), inside) == 0;
+  hook(program);
+}
+
+std::vector<std::string> launchArguments(const plist::Dictionary& configuration) {
+  std::vector<std::string> arguments;
+  const auto entry = configuration.find(Workspace::launchConfigurationArguments);
+  if (entry == configuration.end()) return arguments;
+  const auto* list = entry->second.get<plist::Array>();
+  if (list == nullptr) throw SystemError::posix(EINVAL, "launch arguments are no list");
+  for (const auto& argument : *list) {
+    const auto* text = argument.get<std::string>();
+    if (text == nullptr) throw SystemError::posix(EINVAL, "a launch argument is no string");
+    arguments.push_back(*text);
+  }
+  return arguments;
 }
 
 std::vector<RunningApplication> takeSnapshot() {
   std::vector<RunningApplication> running;
   for (auto& process : processes::bundleProcessesOfCurrentUser()) {
-    const auto bundle = Bundle::atPath(process.bundlePath);
     running.push_back(
-        {bundle ? bundle->bundleIdentifier() : std::nullopt, process.processIdentifier, std::move(process.bundlePath)});
+        {std::move(process.bundleIdentifier), process.processIdentifier, std::move(process.bundlePath)});
   }
   return running;
 }
@@ -113,9 +124,13 @@ std::vector<RunningApplication> Workspace::runningApplications() const {
 
 std::optional<fs::path> Workspace::urlForApplication(std::string_view bundleIdentifier) const {
   for (const auto& folder : applicationFolders()) {
-    for (const auto& bundlePath : bundlesIn(folder)) {
-      const auto bundle = Bundle::atPath(bundlePath);
-      if (bundle && bundle->bundleIdentifier() == bundleIdentifier && isTrustworthy(*bundle)) return bundlePath;
+    const SecureFile opened = openSecurely(folder, SecureTarget::folder);
+    if (!opened.ok()) continue;
+    for (const auto& name : bundleNamesIn(opened)) {
+      const auto bundle = ApplicationBundle::openIn(opened, folder, name);
+      const auto summary = bundle.summary();
+      if (!summary.summary || summary.summary->identifier != bundleIdentifier || !summary.summary->executable) continue;
+      if (bundle.openProgram(*summary.summary->executable).ok()) return bundle.path();
     }
   }
   return std::nullopt;
@@ -123,35 +138,40 @@ std::optional<fs::path> Workspace::urlForApplication(std::string_view bundleIden
 
 RunningApplication Workspace::launchApplication(const fs::path& url, LaunchOptions /*options*/,
                                                 const plist::Dictionary& configuration) {
-  const auto bundle = Bundle::atPath(url);
-  if (!bundle || bundle->infoDictionary().empty()) {
+  const auto bundle = ApplicationBundle::open(url.is_absolute() ? url : fs::absolute(url));
+  const auto summary = bundle.summary();
+  if (summary.status == SecureFile::Status::untrusted) {
+    throw SystemError::posix(EPERM, "the application at \"" + url.string() + "\" is not to be trusted: " + summary.offending);
+  }
+  if (!summary.summary) {
     throw SystemError("NSCocoaErrorDomain", 260, "The application at \"" + url.string() + "\" has no readable Info.plist.");
   }
-  const auto executable = bundle->executablePath();
-  if (!executable) {
+  if (!summary.summary->executable) {
     throw SystemError("NSCocoaErrorDomain", 260, "The application at \"" + url.string() + "\" names no executable.");
   }
-  if (!isTrustworthy(*bundle)) {
-    throw SystemError::posix(EPERM, "the application at \"" + url.string() +
-                                        "\" is owned or writable by another user, or runs a program outside it");
-  }
-  if (::access(executable->c_str(), X_OK) != 0) throw SystemError::posix(errno, executable->string());
+  // Resolved once: what is checked here is what starts, through its descriptor.
+  const fs::path program = bundle.path() / "Contents" / "MacOS" / *summary.summary->executable;
+  SecureFile opened = bundle.openProgram(*summary.summary->executable);
+  if (!opened.ok()) throw openFailure(opened, program, "the program");
+  std::vector<std::string> arguments = launchArguments(configuration);
+  arguments.insert(arguments.begin(), program.string());
+  const ProgramStart start = planStart(std::move(opened), program, std::move(arguments));
 
-  std::vector<std::string> arguments{executable->string()};
-  if (const auto entry = configuration.find(launchConfigurationArguments); entry != configuration.end()) {
-    const auto* list = entry->second.get<plist::Array>();
-    if (list == nullptr) throw SystemError::posix(EINVAL, "launch arguments are no list");
-    for (const auto& argument : *list) {
-      const auto* text = argument.get<std::string>();
-      if (text == nullptr) throw SystemError::posix(EINVAL, "a launch argument is no string");
-      arguments.push_back(*text);
-    }
-  }
-  const pid_t process = spawnDetached(arguments);
-  RunningApplication launched{bundle->bundleIdentifier(), process, url};
+  callBetweenCheckAndStart(program);
+  const pid_t process = spawnDetached(start.program.get(), start.arguments);
+  RunningApplication launched{summary.summary->identifier, process, url};
   if (isMainThread() && snapshot_->applications) snapshot_->applications->push_back(launched);
   return launched;
 }
+
+namespace testing {
+
+BetweenCheckAndStart setBetweenCheckAndStart(BetweenCheckAndStart hook) {
+  std::lock_guard lock(hookMutex);
+  return std::exchange(betweenCheckAndStart(), std::move(hook));
+}
+
+}  // namespace testing
 
 bool Workspace::openURL(const std::string& url) {
   try {

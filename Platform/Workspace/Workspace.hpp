@@ -15,14 +15,21 @@
 //
 // Applications are looked up as Name.app bundles in $XDG_DATA_HOME/applications (default
 // ~/.local/share/applications), then in each $XDG_DATA_DIRS/applications in order (default
-// /usr/local/share:/usr/share); within a folder in name order. A bundle is only found, and only
-// started, when this user may trust it as it lies: the bundle, its Contents, Info.plist, MacOS
-// and the executable owned by root or this user and writable by no one else, and the
-// executable, links resolved, inside the bundle. Others are skipped (a bundle another user
-// planted in a shared folder never runs).
+// /usr/local/share:/usr/share); within a folder in name order. A bundle is only found, read and
+// started when no other user can have placed or changed it: every part of the path from "/" to
+// its Info.plist and to its executable is root's or this user's, no folder on the way is
+// writable by others unless it is sticky, and the executable, links resolved, lies inside the
+// bundle (the rule of Core/SecurePath.hpp). That is checked before Info.plist is read, so a
+// bundle another user planted in a shared folder is neither read nor run.
 //
-// Costs: each bundle's Info.plist is read once per process (Bundle::atPath keeps the objects);
-// a snapshot costs what Workspace/ProcessTable.hpp says.
+// A start runs exactly what was checked: the path is resolved once, the executable (and a
+// script's interpreter, Workspace/ProgramStart.hpp) opened by that resolution and executed
+// through its descriptor. Workspace/Testing.hpp has a seam between the checks and the start.
+//
+// Costs: a lookup walks the path to each folder and to each bundle's Info.plist (a few system
+// calls per component); an Info.plist is read again only when its metadata changed (what is
+// kept of it is its identifier and executable name, Workspace/ApplicationBundle.hpp); a
+// snapshot costs what Workspace/ProcessTable.hpp says.
 //
 // Thread safety: safe from any thread.
 #pragma once
@@ -71,8 +78,8 @@ class Workspace {
   // arguments exactly: no shell, in a session of its own, standard streams on /dev/null, no
   // other descriptor of this process. An ended program is collected at the next start, so it
   // stays no zombie for long. Throws a platform::Error when the bundle has no readable
-  // Info.plist, names no executable, is not to be trusted (see above), or the executable is
-  // missing or cannot be run.
+  // Info.plist, names no executable, is not to be trusted (see above; EPERM), or the
+  // executable or its interpreter is missing or cannot be run.
   virtual RunningApplication launchApplication(const std::filesystem::path& url, LaunchOptions options,
                                                const plist::Dictionary& configuration);
   // Hands the URL to the desktop's opener (xdg-open); false when it could not be started.

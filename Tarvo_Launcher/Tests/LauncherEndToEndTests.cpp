@@ -5,18 +5,22 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
 #include <thread>
 
+#include "Core/UntrustedFile.hpp"
 #include "ExampleApplications.hpp"
 #include "HostileInputs.hpp"
 #include "QuietStart.hpp"
@@ -25,6 +29,8 @@
 #include "Workspace/Workspace.hpp"
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 
 namespace {
@@ -64,6 +70,39 @@ bool pausing(pid_t process) {
   long systemCall = -1;
   stream >> systemCall;
   return systemCall == pauseCall;
+}
+
+// Runs the launcher to its end under ptrace and returns its peak resident set size in KiB
+// (VmHWM as it exits; -1 when it could not be read). wait4's figure would not do: a child
+// started with fork inherits the high-water mark of this test's memory before its exec.
+long launcherPeakKibibytes() {
+  std::string path = launcherProgram.string();
+  char* argv[] = {path.data(), nullptr};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, STDOUT_FILENO);
+    ::dup2(quiet, STDERR_FILENO);
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::execve(argv[0], argv, environ);
+    ::_exit(127);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;  // stopped at its exec
+  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+  ::ptrace(PTRACE_CONT, child, nullptr, nullptr);
+  long peak = -1;
+  while (::waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+    if ((status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      std::ifstream statusFile("/proc/" + std::to_string(child) + "/status");
+      for (std::string line; std::getline(statusFile, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+      }
+    }
+    const int signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+    ::ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
 }
 
 std::set<int> descriptorsOf(pid_t process) {
@@ -223,6 +262,82 @@ TEST_F(LauncherBesidePlantedBundle, WritableByTheGroup) {
     fs::permissions(bundle / "Contents" / "MacOS", fs::perms::group_write, fs::perm_options::add);
   });
 }
+
+// Ten bundles that claim the main application, planted where they are searched first by someone
+// this user cannot trust, each with an Info.plist just under the 4 MiB cap that decodes into
+// hundreds of thousands of values: the launcher never opens one (inotify sees every open), starts
+// both genuine applications, and peaks within 1 MiB of its figure without them.
+class LauncherBesideHeavyPlantedBundles : public LauncherEndToEnd,
+                                          public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LauncherBesideHeavyPlantedBundles, NeverReadsThemAndCostsNoMemory) {
+  const std::string how = GetParam();
+  const bool anotherUser = how == "another user's";
+  if (anotherUser && ::geteuid() != 0) GTEST_SKIP() << "giving bundles to another user takes root: run as root to check this";
+  const fs::path shared = environment.root() / "shared" / "applications";
+  fs::create_directories(shared);
+  // Another user's bundles in a folder everyone may write (sticky, as /tmp), or the user's own in
+  // a folder the group may write.
+  fs::permissions(shared, anotherUser ? fs::perms::all | fs::perms::sticky_bit : fs::perms::owner_all | fs::perms::group_all);
+  // Searched first, for both applications; the genuine ones come after.
+  setenv("XDG_DATA_HOME", shared.parent_path().c_str(), 1);
+  setenv("XDG_DATA_DIRS", (applications.parent_path().string() + ":" + systemApplications.parent_path().string()).c_str(), 1);
+
+  const long without = launcherPeakKibibytes();
+  ASSERT_GT(without, 0);
+  ASSERT_EQ(startedRecords(2), (std::multiset<std::string>{uninstallRecord, mainRecord}));
+  for (const auto& application : examplesRunning()) stop(application.processIdentifier);
+  fs::remove(record);
+
+  std::string heavy =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+      "<key>CFBundleIdentifier</key><string>com.vantoro.TarvoQuelmar</string>"
+      "<key>CFBundleExecutable</key><string>TarvoQuelmar</string><key>Padding</key><array>";
+  const std::string closing = "</array></dict></plist>\n";
+  while (heavy.size() + closing.size() + 20 <= platform::kBundleFileCap) heavy += "<integer>1</integer>";
+  heavy += closing;
+  const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watcher, 0);
+  for (int index = 0; index < 10; ++index) {
+    const fs::path bundle = shared / ("Planted" + std::to_string(index) + ".app");  // sorts first
+    fs::create_directories(bundle / "Contents" / "MacOS");
+    std::ofstream(bundle / "Contents" / "Info.plist", std::ios::binary) << heavy;
+    fs::copy_file(applications / "TarvoQuelmar.app/Contents/MacOS/TarvoQuelmar", bundle / "Contents/MacOS/TarvoQuelmar");
+    if (anotherUser) {
+      ASSERT_EQ(::lchown(bundle.c_str(), 12345, 12345), 0);
+      for (const auto& entry : fs::recursive_directory_iterator(bundle)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), 12345, 12345), 0);
+      }
+    }
+    ASSERT_GE(::inotify_add_watch(watcher, (bundle / "Contents").c_str(), IN_OPEN | IN_ACCESS), 0);
+  }
+
+  const long with = launcherPeakKibibytes();
+  ASSERT_GT(with, 0);
+  EXPECT_EQ(startedRecords(2), (std::multiset<std::string>{uninstallRecord, mainRecord}));
+  for (const auto& application : examplesRunning()) EXPECT_NE(application.bundleURL.parent_path(), shared);
+  int plantedEvents = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t size; (size = ::read(watcher, buffer, sizeof buffer)) > 0;) {
+    for (char* next = buffer; next < buffer + size;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(next);
+      if (event->len > 0) ++plantedEvents;
+      next += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watcher);
+  EXPECT_EQ(plantedEvents, 0) << "a planted Info.plist or program was opened";
+  EXPECT_LT(std::abs(with - without), 1024) << "peak RSS without the planted bundles " << without << " KiB, with them "
+                                            << with << " KiB";
+  std::printf("launcher peak RSS without the planted bundles %ld KiB, with them %ld KiB\n", without, with);
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, LauncherBesideHeavyPlantedBundles,
+                         ::testing::Values("another user's", "in a folder the group can write"),
+                         [](const auto& parameter) {
+                           return std::string(parameter.param) == "another user's" ? "OwnedByAnotherUser"
+                                                                                    : "InAFolderTheGroupCanWrite";
+                         });
 
 // Descriptors the launcher's own parent left open reach none of the applications it starts.
 TEST_F(LauncherEndToEnd, StartedApplicationsInheritNoDescriptorAboveTheStandardStreams) {

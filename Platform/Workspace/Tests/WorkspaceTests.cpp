@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -17,8 +20,11 @@
 #include "PropertyList/Codec.hpp"
 #include "QuietStart.hpp"
 #include "TemporaryEnvironment.hpp"
+#include "Core/SecurePath.hpp"
 #include "Workspace/ProcessTable.hpp"
+#include "Workspace/ProgramStart.hpp"
 #include "Workspace/Spawn.hpp"
+#include "Workspace/Testing.hpp"
 #include "Workspace/Workspace.hpp"
 
 namespace fs = std::filesystem;
@@ -242,6 +248,20 @@ TEST_F(WorkspaceTest, ABundleOthersCouldHaveChangedIsSkipped) {
          fs::create_symlink("../Resources/case.sh", bundle / "Contents/MacOS/Case");
        },
        true},
+      {"applications folder writable by the group",
+       [](const fs::path& bundle) { fs::permissions(bundle.parent_path(), fs::perms::group_write, fs::perm_options::add); },
+       false},
+      {"a folder above it writable by others",
+       [](const fs::path& bundle) {
+         fs::permissions(bundle.parent_path().parent_path(), fs::perms::others_write, fs::perm_options::add);
+       },
+       false},
+      {"a folder above it writable by all, sticky",
+       [](const fs::path& bundle) {
+         fs::permissions(bundle.parent_path().parent_path(), fs::perms::all | fs::perms::sticky_bit,
+                         fs::perm_options::add);
+       },
+       true},
   };
   int index = 0;
   for (const auto& testCase : cases) {
@@ -277,6 +297,231 @@ TEST_F(WorkspaceTest, ABundleOfAnotherUserIsSkipped) {
     Workspace workspace;
     EXPECT_EQ(workspace.urlForApplication("com.vantoro.Planted"), genuine) << part;
     EXPECT_THROW(workspace.launchApplication(planted, {}, {}), platform::Error) << part;
+  }
+}
+
+// A bundle others could have placed or changed is not even read: its Info.plist is never opened
+// (inotify counts every open), whatever it holds. The lookup goes on to the genuine bundle.
+TEST_F(WorkspaceTest, ABundleNotToBeTrustedIsNeverRead) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& shared, const fs::path& bundle)> spoil;
+    bool needsAnotherUser;
+  };
+  constexpr uid_t otherUser = 12345;
+  const auto chownAll = [](const fs::path& path) {
+    ASSERT_EQ(::lchown(path.c_str(), otherUser, otherUser), 0);
+    if (fs::is_directory(fs::symlink_status(path))) {
+      for (const auto& entry : fs::recursive_directory_iterator(path)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), otherUser, otherUser), 0);
+      }
+    }
+  };
+  const Case cases[] = {
+      {"in a folder the group can write",
+       [](const fs::path& shared, const fs::path&) {
+         fs::permissions(shared, fs::perms::group_write, fs::perm_options::add);
+       },
+       false},
+      {"another user's, in a sticky folder everyone can write",
+       [&](const fs::path& shared, const fs::path& bundle) {
+         fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+         chownAll(bundle);
+       },
+       true},
+      {"Contents another user's", [&](const fs::path&, const fs::path& bundle) { chownAll(bundle / "Contents"); }, true},
+      {"Info.plist another user's",
+       [&](const fs::path&, const fs::path& bundle) { chownAll(bundle / "Contents" / "Info.plist"); }, true},
+      {"Info.plist writable by the group",
+       [](const fs::path&, const fs::path& bundle) {
+         fs::permissions(bundle / "Contents" / "Info.plist", fs::perms::group_write, fs::perm_options::add);
+       },
+       false},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    if (testCase.needsAnotherUser && ::geteuid() != 0) {
+      std::printf("skipped \"%s\": giving files to another user takes root\n", testCase.name);
+      continue;
+    }
+    TemporaryEnvironment scratch;
+    const fs::path shared = scratch.root() / "shared" / "applications";
+    const auto planted = makeBundle(shared, "Planted", infoFor("com.vantoro.Planted", "Planted"));
+    const auto genuine = makeBundle(scratch.root() / "own" / "applications", "Planted",
+                                    infoFor("com.vantoro.Planted", "Planted"));
+    testCase.spoil(shared, planted);
+    setenv("XDG_DATA_HOME", (scratch.root() / "shared").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (scratch.root() / "own").c_str(), 1);
+    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(::inotify_add_watch(opens, (planted / "Contents").c_str(), IN_OPEN | IN_ACCESS), 0);
+
+    Workspace workspace;
+    EXPECT_EQ(workspace.urlForApplication("com.vantoro.Planted"), genuine);
+    EXPECT_THROW(workspace.launchApplication(planted, {}, {}), platform::Error);
+    (void)workspace.runningApplications();
+
+    alignas(inotify_event) char buffer[4096];
+    int infoEvents = 0;
+    for (ssize_t size; (size = ::read(opens, buffer, sizeof buffer)) > 0;) {
+      for (char* next = buffer; next < buffer + size;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(next);
+        if (event->len > 0 && std::string_view(event->name) == "Info.plist") ++infoEvents;
+        next += sizeof(inotify_event) + event->len;
+      }
+    }
+    ::close(opens);
+    EXPECT_EQ(infoEvents, 0) << "the planted Info.plist was opened or read";
+  }
+}
+
+namespace {
+
+// The file a process executes, as device and inode.
+std::pair<dev_t, ino_t> fileOf(const fs::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return {0, 0};
+  return {status.st_dev, status.st_ino};
+}
+
+// Restores the hook of launchApplication when a test ends.
+class HookBetweenCheckAndStart {
+ public:
+  explicit HookBetweenCheckAndStart(platform::testing::BetweenCheckAndStart hook)
+      : previous_(platform::testing::setBetweenCheckAndStart(std::move(hook))) {}
+  ~HookBetweenCheckAndStart() { (void)platform::testing::setBetweenCheckAndStart(std::move(previous_)); }
+  HookBetweenCheckAndStart(const HookBetweenCheckAndStart&) = delete;
+  HookBetweenCheckAndStart& operator=(const HookBetweenCheckAndStart&) = delete;
+
+ private:
+  platform::testing::BetweenCheckAndStart previous_;
+};
+
+}  // namespace
+
+// Between the checks and the start, the test (as the attacker would, given the chance) swaps
+// what the checked path names: the whole bundle, the program, a script's interpreter. What
+// starts is still the file that was checked: the process executes its inode.
+TEST_F(WorkspaceTest, WhatStartsIsWhatWasCheckedWhateverThePathNamesByThen) {
+  const fs::path tools = environment.root() / "tools";
+  fs::create_directories(tools);
+  fs::copy_file("/bin/sleep", tools / "sleep");
+  fs::copy_file("/bin/sleep", tools / "impostor");  // the same program, another file
+  fs::copy_file(fs::canonical("/bin/sh"), tools / "sh");
+
+  struct Case {
+    const char* name;
+    std::string program;  // the bundle's program: empty for a copy of sleep
+    // Swaps files once the checks passed; the file that must run, as checked.
+    std::function<void(const fs::path& bundle)> swap;
+    std::function<fs::path(const fs::path& bundle)> checkedFile;
+  };
+  const Case cases[] = {
+      {"the bundle folder renamed away and another put in its place", "",
+       [&](const fs::path& bundle) {
+         fs::rename(bundle, fs::path(bundle.string() + ".checked"));
+         fs::create_directories(bundle / "Contents" / "MacOS");
+         fs::copy_file(bundle.string() + ".checked/Contents/Info.plist", bundle / "Contents" / "Info.plist");
+         fs::copy_file(tools / "impostor", programOf(bundle));
+       },
+       [](const fs::path& bundle) {
+         return fs::path(bundle.string() + ".checked") / "Contents" / "MacOS" / bundle.stem();
+       }},
+      {"the program replaced", "",
+       [&](const fs::path& bundle) {
+         fs::rename(programOf(bundle), programOf(bundle).string() + ".checked");
+         fs::copy_file(tools / "impostor", programOf(bundle));
+       },
+       [](const fs::path& bundle) { return fs::path(programOf(bundle).string() + ".checked"); }},
+      {"a script's interpreter replaced", "#!" + (tools / "sh").string() + "\nwhile :; do sleep 1; done\n",
+       [&](const fs::path&) {
+         fs::rename(tools / "sh", tools / "sh.checked");
+         fs::copy_file(tools / "impostor", tools / "sh");
+       },
+       [&](const fs::path&) { return tools / "sh.checked"; }},
+  };
+  int index = 0;
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    const std::string name = "Swapped" + std::to_string(index++);
+    const auto bundle = makeBundle(userApplications, name, infoFor("com.vantoro." + name, name), testCase.program);
+    if (testCase.program.empty()) {
+      fs::remove(programOf(bundle));
+      fs::copy_file(tools / "sleep", programOf(bundle));
+    }
+    bool swapped = false;
+    const HookBetweenCheckAndStart hook([&](const fs::path& program) {
+      EXPECT_EQ(program, programOf(bundle));
+      testCase.swap(bundle);
+      swapped = true;
+    });
+    Workspace workspace;
+    const plist::Dictionary configuration{
+        {std::string(Workspace::launchConfigurationArguments), plist::Array{"30"}}};
+    const auto launched = workspace.launchApplication(bundle, {}, configuration);
+    ASSERT_TRUE(swapped);
+    // The start returns once the program has been executed: what the process runs is settled.
+    const auto running = fileOf("/proc/" + std::to_string(launched.processIdentifier) + "/exe");
+    EXPECT_EQ(running, fileOf(testCase.checkedFile(bundle)));
+    EXPECT_NE(running, fileOf(tools / "impostor"));
+    ::kill(launched.processIdentifier, SIGKILL);
+  }
+}
+
+// A script's interpreter runs with the arguments the kernel would give it, through the
+// descriptor of a file that passed the check; an interpreter that cannot pass is refused.
+TEST_F(WorkspaceTest, AScriptsInterpreterIsCheckedAndGetsTheKernelsArguments) {
+  const fs::path open = environment.root() / "open";
+  fs::create_directories(open);
+  fs::copy_file(fs::canonical("/bin/sh"), open / "sh");
+  fs::permissions(open, fs::perms::group_write, fs::perm_options::add);
+  const std::string shell = fs::canonical("/bin/sh").string();
+  struct Case {
+    const char* name;
+    std::string firstLine;
+    std::optional<std::vector<std::string>> arguments;  // none: refused
+    std::string interpreter;                            // what runs
+  };
+  const std::string script = "SCRIPT";  // replaced by the script's path
+  const Case cases[] = {
+      {"plain", "#!/bin/sh", std::vector<std::string>{"/bin/sh", script, "--silent"}, shell},
+      {"with an argument", "#! /bin/sh -e ", std::vector<std::string>{"/bin/sh", "-e", script, "--silent"}, shell},
+      {"through env", "#!/usr/bin/env sh", std::vector<std::string>{"sh", script, "--silent"}, ""},
+      {"a binary", "", std::vector<std::string>{script, "--silent"}, ""},
+      {"an interpreter in a folder others can write", "#!" + (open / "sh").string(), std::nullopt, ""},
+      {"a relative interpreter", "#!sh", std::nullopt, ""},
+      {"env with options", "#!/usr/bin/env -S sh -e", std::nullopt, ""},
+      {"a missing interpreter", "#!/nonexistent/sh", std::nullopt, ""},
+  };
+  int index = 0;
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    const fs::path program = environment.root() / ("program" + std::to_string(index++));
+    if (testCase.firstLine.empty()) {
+      fs::copy_file("/bin/true", program);
+    } else {
+      std::ofstream(program) << testCase.firstLine << "\nexit 0\n";
+    }
+    fs::permissions(program, fs::perms::owner_all);
+    auto opened = platform::openSecurely(program, platform::SecureTarget::program);
+    ASSERT_TRUE(opened.ok());
+    if (!testCase.arguments) {
+      EXPECT_THROW((void)platform::planStart(std::move(opened), program, {program.string(), "--silent"}), platform::Error);
+      continue;
+    }
+    const auto start = platform::planStart(std::move(opened), program, {program.string(), "--silent"});
+    auto expected = *testCase.arguments;
+    for (auto& argument : expected) {
+      if (argument == script) argument = program.string();
+    }
+    EXPECT_EQ(start.arguments, expected);
+    struct stat planned {};
+    ASSERT_EQ(::fstat(start.program.get(), &planned), 0);
+    std::string runs = testCase.interpreter;
+    if (testCase.firstLine.empty()) runs = program.string();
+    if (runs.empty()) runs = fs::canonical(start.path).string();  // env: found on PATH
+    EXPECT_EQ(std::make_pair(planned.st_dev, planned.st_ino), fileOf(runs));
+    EXPECT_NE(::fcntl(start.program.get(), F_GETFD) & FD_CLOEXEC, 0);
   }
 }
 
@@ -387,8 +632,15 @@ TEST(Spawn, TheProgramGetsTheStandardStreamsAndNothingElse) {
     const char* name;
     pid_t (*spawn)(const std::vector<std::string>&);
   };
+  const auto throughDescriptor = [](const std::vector<std::string>& arguments) {
+    const int program = ::open(arguments[0].c_str(), O_PATH | O_CLOEXEC);
+    const pid_t child = platform::spawnDetached(program, arguments);
+    ::close(program);
+    return child;
+  };
   for (const auto& variant : {Variant{"posix_spawn", &platform::spawnDetached},
-                              Variant{"vfork", &platform::detail::spawnDetachedWithVfork}}) {
+                              Variant{"vfork", &platform::detail::spawnDetachedWithVfork},
+                              Variant{"vfork, by descriptor", +throughDescriptor}}) {
     const pid_t child = variant.spawn({"/bin/sleep", "30"});
     ASSERT_TRUE(waitFor([&] { return blockedIn(child, SYS_clock_nanosleep); })) << variant.name;
     EXPECT_EQ(descriptorsOf(child), (std::set<int>{0, 1, 2})) << variant.name;
@@ -397,6 +649,15 @@ TEST(Spawn, TheProgramGetsTheStandardStreamsAndNothingElse) {
   }
   EXPECT_THROW(platform::detail::spawnDetachedWithVfork({"/nonexistent/program"}), platform::Error);
   EXPECT_THROW(platform::spawnDetached({"/nonexistent/program"}), platform::Error);
+  // A script through a close-on-exec descriptor: the kernel would have to open its interpreter
+  // by path, and refuses.
+  const fs::path script = fs::temp_directory_path() / ("spawn-script-" + std::to_string(::getpid()));
+  std::ofstream(script) << "#!/bin/sh\nexit 0\n";
+  fs::permissions(script, fs::perms::owner_all);
+  const int scriptDescriptor = ::open(script.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_THROW(platform::spawnDetached(scriptDescriptor, {script.string()}), platform::Error);
+  ::close(scriptDescriptor);
+  fs::remove(script);
   ::close(leaked);
   ::close(high);
 }
