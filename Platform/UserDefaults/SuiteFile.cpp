@@ -14,9 +14,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "Core/RenameWithoutReplacing.hpp"
+#include "Core/SecurePath.hpp"
 #include "Core/UntrustedFile.hpp"
 #include "PropertyList/Codec.hpp"
 #include "SystemLog/SystemLog.hpp"
@@ -139,6 +142,29 @@ std::optional<fs::path> moveAside(const fs::path& file) {
   return std::nullopt;
 }
 
+// The suite files found not to be trusted, which the system log has heard of: each once, until
+// it is trusted again.
+std::mutex reportedMutex;
+std::set<std::string>& reportedUntrusted() {  // guarded by reportedMutex
+  static auto* reported = new std::set<std::string>();
+  return *reported;
+}
+
+void reportUntrusted(const std::string& suiteName, const fs::path& file, const std::string& offending) {
+  {
+    std::lock_guard lock(reportedMutex);
+    if (!reportedUntrusted().insert(file.native()).second) return;
+  }
+  systemLog("Settings suite " + suiteName + " at " + file.string() + " is not used: " + offending +
+            ", so another user could have written it. Its defaults apply, and changes are not saved until it is "
+            "owned by this user (or root) in folders no one else can write.");
+}
+
+void trustedAgain(const fs::path& file) {
+  std::lock_guard lock(reportedMutex);
+  if (!reportedUntrusted().empty()) reportedUntrusted().erase(file.native());
+}
+
 }  // namespace
 
 std::optional<fs::path> SuiteFile::path(std::string_view suiteName) {
@@ -168,7 +194,25 @@ FileIdentity SuiteFile::identity() const {
 }
 
 SuiteFile::Contents SuiteFile::read() const {
-  auto file = readUntrustedFile(file_, kSettingsFileCap);
+  // Only along a path no other user can change: the file (a link too), its folder and every
+  // folder above, checked before anything is read.
+  const SecureFile opened = openSecurely(file_, SecureTarget::contents);
+  switch (opened.status) {
+    case SecureFile::Status::ok:
+      break;
+    case SecureFile::Status::missing:
+      trustedAgain(file_);
+      return {};
+    case SecureFile::Status::untrusted:
+      reportUntrusted(suiteName_, file_, opened.offending);
+      return {{}, Status::refused};
+    case SecureFile::Status::refused:
+      return {{}, Status::refused};
+    case SecureFile::Status::unreadable:
+      return {{}, Status::unreadable};
+  }
+  trustedAgain(file_);
+  auto file = readUntrustedFile(opened.descriptor.get(), kSettingsFileCap);
   switch (file.status) {
     case UntrustedFileContents::Status::missing:
       return {};
@@ -187,6 +231,12 @@ SuiteFile::Contents SuiteFile::read() const {
 SuiteFile::UpdateResult SuiteFile::update(const std::function<void(plist::Dictionary&)>& change, LockWait wait) const {
   const fs::path folder = this->folder();
   if (!createFolder(folder)) return {};
+  // Nothing is made or removed in a folder another user could change (the file itself is
+  // checked when it is read below).
+  if (const SecureFile checked = openSecurely(folder, SecureTarget::folder); !checked.ok()) {
+    if (checked.status == SecureFile::Status::untrusted) reportUntrusted(suiteName_, file_, checked.offending);
+    return {};
+  }
   const fs::path lockPath = folder / lockName();
   const FileDescriptor lockFile(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lockFile.valid()) return {};

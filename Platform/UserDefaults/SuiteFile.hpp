@@ -8,12 +8,17 @@
 //                            it when that is missing too, 0700 as the XDG base-directory rules
 //                            ask (whatever the umask); nothing further up.
 //   SuiteFile::read()        the stored dictionary, read as a file others can write: opened
-//                            without blocking, regular files only, at most kSettingsFileCap.
-//                            A missing file reads as empty. Only a file read whole that is no
-//                            property-list dictionary is corrupt; a file that cannot be opened
-//                            or read now (permissions, descriptors, I/O) is unreadable, and one
-//                            that is no regular file or too large is refused: neither is ever
-//                            overwritten.
+//                            without blocking, regular files only, at most kSettingsFileCap,
+//                            and only along a path no other user can change (Core/SecurePath.hpp:
+//                            the file or link, its folder and every folder above owned by root
+//                            or this user, none writable by others unless sticky), checked
+//                            before anything is read. A missing file reads as empty. Only a file
+//                            read whole that is no property-list dictionary is corrupt; a file
+//                            that cannot be opened or read now (permissions, descriptors, I/O)
+//                            is unreadable, and one that is no regular file, too large or not to
+//                            be trusted is refused: neither is ever overwritten. The system log
+//                            hears once of a file not to be trusted (again only after it was
+//                            trusted in between).
 //   SuiteFile::update(fn)    read, merge and replace under an advisory lock on
 //                            .<suite>.plist.lock: other processes' changes made in between are
 //                            read first, so only the keys `fn` changes are overwritten. The new
@@ -21,7 +26,8 @@
 //                            fsynced and renamed over the old one, so a reader sees the old or
 //                            the new file whole; one flush, the folder is not flushed. With the
 //                            lock held, temporaries that a killed writer left behind are
-//                            removed. A corrupt file is renamed aside
+//                            removed. Nothing is written into a folder not to be trusted. A
+//                            corrupt file is renamed aside
 //                            (<suite>.plist.corrupt-<time>), never lost, and the system log is
 //                            told where it lies; if it cannot be moved, nothing is written.
 //
@@ -65,7 +71,7 @@ class SuiteFile {
   enum class Status {
     ok,          // `values` holds the file (empty for a missing file)
     corrupt,     // read whole, but no property-list dictionary
-    refused,     // no regular file, or larger than the cap
+    refused,     // no regular file, larger than the cap, or not to be trusted
     unreadable,  // could not be opened or read now; may work later
   };
   struct Contents {

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "ChildProcess.hpp"
@@ -109,4 +112,55 @@ TEST_F(LauncherSettingsEndToEnd, AReadOnlyConfigurationFolderGivesWhatTheSuiteHo
   EXPECT_EQ(records(1), std::vector<std::string>{uninstallStarted});  // autostart is disabled
   fs::permissions(environment.root() / "config", fs::perms::owner_all);
   fs::permissions(environment.preferences(), fs::perms::owner_all);
+}
+
+// Shared settings that switch autostart off, but which another user could have written (their
+// file, a link of theirs, or the user's file in a folder the group may write), are not obeyed:
+// both applications start, and the file is left as it was.
+TEST_F(LauncherSettingsEndToEnd, ASuiteAnotherUserCouldHaveWrittenIsNotObeyed) {
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    bool needsAnotherUser;
+  };
+  const auto write = [this](const fs::path& file) {
+    std::ofstream(file, std::ios::binary) << encodedSuite({{"autostartMode", 2}});
+  };
+  const Case cases[] = {
+      {"a file of another user",
+       [&] {
+         write(suiteFile);
+         ASSERT_EQ(::lchown(suiteFile.c_str(), 12345, 12345), 0);
+       },
+       true},
+      {"a link of another user",
+       [&] {
+         write(suiteFile.string() + ".target");
+         fs::create_symlink(suiteFile.filename().string() + ".target", suiteFile);
+         ASSERT_EQ(::lchown(suiteFile.c_str(), 12345, 12345), 0);
+       },
+       true},
+      {"the user's file in a folder the group can write",
+       [&] {
+         write(suiteFile);
+         fs::permissions(environment.preferences(), fs::perms::group_write, fs::perm_options::add);
+       },
+       false},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    if (testCase.needsAnotherUser && ::geteuid() != 0) {
+      std::printf("skipped \"%s\": giving a file to another user takes root\n", testCase.name);
+      continue;
+    }
+    fs::remove_all(environment.preferences());
+    fs::create_directories(environment.preferences());
+    fs::remove(record);
+    testCase.plant();
+    const auto before = fs::symlink_status(suiteFile);
+    EXPECT_EQ(runLauncher(), 0);
+    EXPECT_EQ(records(2), (std::vector<std::string>{mainStarted, uninstallStarted}));
+    EXPECT_EQ(fs::symlink_status(suiteFile).type(), before.type()) << "left as it was";
+    TearDown();
+  }
 }

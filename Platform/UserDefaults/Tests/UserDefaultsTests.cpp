@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -242,6 +243,109 @@ TEST_F(UserDefaultsTest, AnUnwritableFolderGivesWhatTheFileHoldsAndWritesFail) {
   EXPECT_EQ(writer.wait(), 0);
   fs::permissions(environment.preferences(), fs::perms::owner_all);
   EXPECT_EQ(readSuiteFile(file), (plist::Dictionary{{"autostartMode", 2}}));
+}
+
+// A suite file that another user could have written, as a file or through a link, or in a
+// folder others can write, is not obeyed: it reads as unreadable (the registered defaults
+// apply), writes fail and leave it as it is, and the system log says so once. Once it can be
+// trusted again, the write that waited is made.
+TEST_F(UserDefaultsTest, ASuiteAnotherUserCouldHaveWrittenIsNotObeyed) {
+  constexpr uid_t otherUser = 12345;
+  const fs::path preferences = environment.preferences();
+  struct Case {
+    const char* name;
+    // Plants the suite file `file` holding autostartMode 2; returns what undoes the doubt.
+    std::function<std::function<void()>(const fs::path& file)> plant;
+    bool obeyed;
+    bool needsAnotherUser;
+  };
+  const auto giveAway = [](const fs::path& path) { EXPECT_EQ(::lchown(path.c_str(), otherUser, otherUser), 0) << path; };
+  const auto takeBack = [](const fs::path& path) { EXPECT_EQ(::lchown(path.c_str(), ::geteuid(), ::getegid()), 0) << path; };
+  const auto writeSuite = [](const fs::path& file) {
+    std::ofstream(file, std::ios::binary) << encodedSuite({{"autostartMode", 2}});
+  };
+  const Case cases[] = {
+      {"the user's own file", [&](const fs::path& file) { writeSuite(file); return std::function<void()>([] {}); }, true,
+       false},
+      {"the user's own file in a sticky folder everyone can write",
+       [&](const fs::path& file) {
+         fs::permissions(preferences, fs::perms::all | fs::perms::sticky_bit);
+         writeSuite(file);
+         return std::function<void()>([&] { fs::permissions(preferences, fs::perms::owner_all); });
+       },
+       true, false},
+      {"a file in a folder the group can write",
+       [&](const fs::path& file) {
+         fs::permissions(preferences, fs::perms::group_write, fs::perm_options::add);
+         writeSuite(file);
+         return std::function<void()>([&] { fs::permissions(preferences, fs::perms::owner_all); });
+       },
+       false, false},
+      {"a file of another user",
+       [&](const fs::path& file) {
+         writeSuite(file);
+         giveAway(file);
+         return std::function<void()>([=] { takeBack(file); });
+       },
+       false, true},
+      {"a link of another user to the user's file",
+       [&](const fs::path& file) {
+         const fs::path target = file.string() + ".target";
+         writeSuite(target);
+         fs::create_symlink(target.filename(), file);
+         giveAway(file);
+         return std::function<void()>([=] { takeBack(file); });
+       },
+       false, true},
+      {"the user's link to another user's file",
+       [&](const fs::path& file) {
+         const fs::path target = file.string() + ".target";
+         writeSuite(target);
+         giveAway(target);
+         fs::create_symlink(target.filename(), file);
+         return std::function<void()>([=] { takeBack(target); });
+       },
+       false, true},
+  };
+  fs::create_directories(preferences);
+  int index = 0;
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    if (testCase.needsAnotherUser && ::geteuid() != 0) {
+      std::printf("skipped \"%s\": giving a file to another user takes root\n", testCase.name);
+      continue;
+    }
+    const std::string suite = "planted-" + std::to_string(index++);
+    const fs::path file = preferences / (suite + ".plist");
+    platform::SystemLogCapture systemLog;
+    const auto trustAgain = testCase.plant(file);
+    const bool link = fs::is_symlink(file);
+    const fs::path stored = link ? fs::path(file.string() + ".target") : file;
+
+    auto defaults = UserDefaults::suite(suite);
+    ASSERT_TRUE(defaults);
+    defaults->registerDefaults({{"autostartMode", 1}});
+    EXPECT_EQ(defaults->integerForKey("autostartMode"), testCase.obeyed ? 2 : 1);
+    defaults->setInteger("autostartMode", 3);
+    EXPECT_EQ(defaults->synchronize(), testCase.obeyed);
+    if (testCase.obeyed) {
+      EXPECT_TRUE(systemLog.messages().empty());
+      trustAgain();
+      continue;
+    }
+    EXPECT_FALSE(defaults->synchronize());
+    EXPECT_EQ(UserDefaults::suite(suite)->integerForKey("autostartMode"), 3) << "this process's own write";
+    const auto messages = systemLog.messages();
+    EXPECT_EQ(readSuiteFile(stored), (plist::Dictionary{{"autostartMode", 2}})) << "left as it was";
+    EXPECT_EQ(fs::is_symlink(file), link) << "left as it was";
+    EXPECT_TRUE(filesStartingWith(suite + ".plist.corrupt").empty());
+    ASSERT_EQ(messages.size(), 1u) << "said once";
+    EXPECT_NE(messages.front().find(file.string()), std::string::npos) << messages.front();
+
+    trustAgain();
+    ASSERT_TRUE(eventually([&] { return !defaults->hasPendingWrites(); }));
+    EXPECT_EQ(readSuiteFile(file), (plist::Dictionary{{"autostartMode", 3}}));
+  }
 }
 
 TEST_F(UserDefaultsTest, ReadersWritersAndSynchronizeFromManyThreads) {
