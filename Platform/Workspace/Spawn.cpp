@@ -160,9 +160,9 @@ pid_t spawnDetachedWithVfork(const std::vector<std::string>& arguments) { return
 pid_t spawnDetached(int program, const std::vector<std::string>& arguments) {
   if (arguments.empty() || program < 0) throw SystemError::posix(EINVAL, "spawn");
   reapEndedChildren();
-  const pid_t started = spawnWithVfork(program, arguments);
-  remember(started);
-  return started;
+  const pid_t child = spawnWithVfork(program, arguments);
+  remember(child);
+  return child;
 }
 
 pid_t spawnDetached(const std::vector<std::string>& arguments) {

@@ -18,7 +18,9 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "Core/UntrustedFile.hpp"
 #include "ExampleApplications.hpp"
@@ -78,13 +80,28 @@ bool pausing(pid_t process) {
 long launcherPeakKibibytes() {
   std::string path = launcherProgram.string();
   char* argv[] = {path.data(), nullptr};
+  // A sanitized build's leak check stops the process with ptrace, which a traced process cannot.
+  std::vector<std::string> variables;
+  std::string sanitizerOptions = "ASAN_OPTIONS=detect_leaks=0";
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view text = *variable;
+    if (text.starts_with("ASAN_OPTIONS=")) {
+      sanitizerOptions = std::string(text) + ":detect_leaks=0";
+    } else {
+      variables.emplace_back(text);
+    }
+  }
+  variables.push_back(sanitizerOptions);
+  std::vector<char*> envp;
+  for (auto& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
     const int quiet = ::open("/dev/null", O_WRONLY);
     ::dup2(quiet, STDOUT_FILENO);
     ::dup2(quiet, STDERR_FILENO);
     ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    ::execve(argv[0], argv, environ);
+    ::execve(argv[0], argv, envp.data());
     ::_exit(127);
   }
   int status = 0;

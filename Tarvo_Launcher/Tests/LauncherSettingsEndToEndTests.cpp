@@ -123,7 +123,7 @@ TEST_F(LauncherSettingsEndToEnd, ASuiteAnotherUserCouldHaveWrittenIsNotObeyed) {
     std::function<void()> plant;
     bool needsAnotherUser;
   };
-  const auto write = [this](const fs::path& file) {
+  const auto write = [](const fs::path& file) {
     std::ofstream(file, std::ios::binary) << encodedSuite({{"autostartMode", 2}});
   };
   const Case cases[] = {
