@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "Core/UntrustedFile.hpp"
+#include "Locks/ThreadSafety.hpp"
 #include "PropertyList/Codec.hpp"
 
 namespace platform {
@@ -36,8 +37,8 @@ UntrustedFileContents readInfoFile(const fs::path& bundlePath) {
 }
 
 // The bundle objects made so far, by path as given.
-std::mutex bundlesMutex;
-std::unordered_map<std::string, std::shared_ptr<Bundle>>& bundlesByPath() {  // guarded by bundlesMutex
+Mutex bundlesMutex;
+std::unordered_map<std::string, std::shared_ptr<Bundle>>& bundlesByPath() TARVO_REQUIRES(bundlesMutex) {
   static auto* bundles = new std::unordered_map<std::string, std::shared_ptr<Bundle>>();
   return *bundles;
 }
@@ -53,7 +54,7 @@ std::optional<plist::Dictionary> Bundle::readInfoDictionary(const fs::path& bund
 
 std::shared_ptr<Bundle> Bundle::atPath(const fs::path& path) {
   {
-    std::lock_guard lock(bundlesMutex);
+    MutexLock lock(bundlesMutex);
     if (const auto found = bundlesByPath().find(path.native()); found != bundlesByPath().end()) return found->second;
   }
   std::optional<bool> applicationBundle;
@@ -73,7 +74,7 @@ std::shared_ptr<Bundle> Bundle::atPath(const fs::path& path) {
   }
   auto bundle = std::shared_ptr<Bundle>(new Bundle(path, *applicationBundle, std::move(info)));
   // A thread that made the same bundle meanwhile wins, so every caller gets one object.
-  std::lock_guard lock(bundlesMutex);
+  MutexLock lock(bundlesMutex);
   return bundlesByPath().emplace(path.native(), std::move(bundle)).first->second;
 }
 

@@ -78,26 +78,26 @@ CrashReporter& CrashReporter::shared() {
 
 void CrashReporter::start(StartOptions options) {
   createPrivateFolders(options.outbox);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   outbox_ = std::move(options.outbox);
   maxBreadcrumbs_ = options.maxBreadcrumbs;
   while (trail_.size() > maxBreadcrumbs_) trail_.pop_front();
 }
 
 bool CrashReporter::isStarted() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return outbox_.has_value();
 }
 
 void CrashReporter::addBreadcrumb(Breadcrumb breadcrumb) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (maxBreadcrumbs_ == 0) return;
   if (trail_.size() >= maxBreadcrumbs_) trail_.pop_front();
   trail_.push_back(std::move(breadcrumb));
 }
 
 std::vector<Breadcrumb> CrashReporter::breadcrumbs() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return {trail_.begin(), trail_.end()};
 }
 
@@ -125,7 +125,7 @@ std::string CrashReporter::capture(const Event& event) {
   std::filesystem::path outbox;
   std::vector<Breadcrumb> trail;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!outbox_) return event.eventId;
     outbox = *outbox_;
     trail.assign(trail_.begin(), trail_.end());

@@ -26,6 +26,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Locks/ThreadSafety.hpp"
+
 namespace platform::crashreporter {
 
 enum class ReporterLevel : int { debug = 1, info = 2, warning = 3, error = 4, fatal = 5 };
@@ -90,10 +92,10 @@ class CrashReporter {
   [[nodiscard]] static nlohmann::json document(const Event& event, const std::vector<Breadcrumb>& trail);
 
  private:
-  mutable std::mutex mutex_;
-  std::size_t maxBreadcrumbs_;                 // guarded by mutex_
-  std::deque<Breadcrumb> trail_;               // guarded by mutex_
-  std::optional<std::filesystem::path> outbox_;  // guarded by mutex_
+  mutable Mutex mutex_;
+  std::size_t maxBreadcrumbs_ TARVO_GUARDED_BY(mutex_);
+  std::deque<Breadcrumb> trail_ TARVO_GUARDED_BY(mutex_);
+  std::optional<std::filesystem::path> outbox_ TARVO_GUARDED_BY(mutex_);
 };
 
 }  // namespace platform::crashreporter

@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "Core/ThrowingWork.hpp"
+#include "Locks/ThreadSafety.hpp"
 
 namespace platform {
 
@@ -41,8 +42,8 @@ struct DispatchQueue::State {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepAlive{context.get_executor()};
   std::thread thread;
 
-  std::mutex timersMutex;
-  std::unordered_set<std::shared_ptr<asio::steady_timer>> timers;  // guarded by timersMutex
+  Mutex timersMutex;
+  std::unordered_set<std::shared_ptr<asio::steady_timer>> timers TARVO_GUARDED_BY(timersMutex);
 
   State(std::string queueLabel, QualityOfService quality)
       : label(std::move(queueLabel)), qualityOfService(quality) {}
@@ -82,7 +83,7 @@ DispatchQueue::DispatchQueue(MainTag) : state_(std::make_shared<State>("com.appl
 DispatchQueue::~DispatchQueue() {
   if (!state_->thread.joinable()) return;
   {
-    std::lock_guard lock(state_->timersMutex);
+    MutexLock lock(state_->timersMutex);
     for (const auto& timer : state_->timers) timer->cancel();
   }
   state_->keepAlive.reset();
@@ -103,12 +104,12 @@ void DispatchQueue::async(Work work) { asio::post(state_->context, std::move(wor
 void DispatchQueue::asyncAfter(Clock::duration delay, Work work) {
   auto timer = std::make_shared<asio::steady_timer>(state_->context, delay);
   {
-    std::lock_guard lock(state_->timersMutex);
+    MutexLock lock(state_->timersMutex);
     state_->timers.insert(timer);
   }
   timer->async_wait([state = state_, timer, work = std::move(work)](const std::error_code& error) {
     {
-      std::lock_guard lock(state->timersMutex);
+      MutexLock lock(state->timersMutex);
       state->timers.erase(timer);
     }
     if (!error) work();

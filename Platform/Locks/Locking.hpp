@@ -6,29 +6,33 @@
 //   RecursiveLock  a Locking that the holding thread may take again; each lock() needs its
 //                  own unlock(). Unlocking a lock the thread does not hold is undefined.
 //
+// Both are capabilities for clang's thread-safety analysis (Locks/ThreadSafety.hpp).
+//
 // Thread safety: distinct objects: safe; shared object: safe, that is its purpose.
 #pragma once
 
 #include <mutex>
 
+#include "Locks/ThreadSafety.hpp"
+
 namespace platform {
 
-class Locking {
+class TARVO_CAPABILITY("lock") Locking {
  public:
   Locking() = default;
   Locking(const Locking&) = delete;
   Locking& operator=(const Locking&) = delete;
   virtual ~Locking() = default;
 
-  virtual void lock() = 0;
-  virtual void unlock() = 0;
+  virtual void lock() TARVO_ACQUIRE() = 0;
+  virtual void unlock() TARVO_RELEASE() = 0;
 };
 
-class RecursiveLock final : public Locking {
+class TARVO_CAPABILITY("lock") RecursiveLock final : public Locking {
  public:
-  void lock() override { mutex_.lock(); }
-  void unlock() override { mutex_.unlock(); }
-  [[nodiscard]] bool tryLock() { return mutex_.try_lock(); }
+  void lock() TARVO_ACQUIRE() override { mutex_.lock(); }
+  void unlock() TARVO_RELEASE() override { mutex_.unlock(); }
+  [[nodiscard]] bool tryLock() TARVO_TRY_ACQUIRE(true) { return mutex_.try_lock(); }
 
  private:
   std::recursive_mutex mutex_;

@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 
+#include "Locks/ThreadSafety.hpp"
 #include "Logging/LogLevel.hpp"
 #include "Logging/Metadata.hpp"
 
@@ -129,8 +130,8 @@ class LogHandlerBase : public LogHandler {
   [[nodiscard]] std::shared_ptr<const Metadata> ownMetadata() const;
 
  private:
-  mutable std::mutex metadataMutex_;
-  std::shared_ptr<const Metadata> metadata_;  // guarded by metadataMutex_; never null; never changed in place
+  mutable Mutex metadataMutex_;
+  std::shared_ptr<const Metadata> metadata_ TARVO_GUARDED_BY(metadataMutex_);  // never null; never changed in place
   std::atomic<Level> level_;
 };
 

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "Locks/ThreadSafety.hpp"
+
 namespace platform::logging {
 
 std::string_view sourceFromFilePath(std::string_view file) {
@@ -23,7 +25,7 @@ LogHandlerBase::LogHandlerBase(const LogHandlerBase& other)
     : LogHandler(other), metadata_(other.ownMetadata()), level_(other.logLevel()) {}
 
 std::shared_ptr<const Metadata> LogHandlerBase::ownMetadata() const {
-  std::lock_guard lock(metadataMutex_);
+  MutexLock lock(metadataMutex_);
   return metadata_;
 }
 
@@ -35,7 +37,7 @@ void LogHandlerBase::setMetadataValue(std::string_view key, std::optional<Metada
   // Writers copy the map and swap it in, so a record that holds the old map is not disturbed;
   // the old map goes after the lock is released (a value's destructor is the caller's code).
   std::shared_ptr<const Metadata> previous;
-  std::lock_guard lock(metadataMutex_);
+  MutexLock lock(metadataMutex_);
   auto next = std::make_shared<Metadata>(*metadata_);
   platform::logging::setMetadataValue(*next, key, std::move(value));
   previous = std::exchange(metadata_, std::move(next));
@@ -46,7 +48,7 @@ Metadata LogHandlerBase::metadata() const { return *ownMetadata(); }
 void LogHandlerBase::setMetadata(Metadata metadata) {
   auto next = std::make_shared<const Metadata>(std::move(metadata));
   std::shared_ptr<const Metadata> previous;
-  std::lock_guard lock(metadataMutex_);
+  MutexLock lock(metadataMutex_);
   previous = std::exchange(metadata_, std::move(next));
 }
 
@@ -75,9 +77,9 @@ class StandardErrorLogHandler final : public LogHandlerBase {
 };
 
 struct Bootstrap {
-  std::mutex mutex;
-  Logger::Factory factory;  // guarded by mutex
-  bool done = false;        // guarded by mutex
+  Mutex mutex;
+  Logger::Factory factory TARVO_GUARDED_BY(mutex);
+  bool done TARVO_GUARDED_BY(mutex) = false;
 };
 
 Bootstrap& bootstrapState() {
@@ -89,7 +91,7 @@ Bootstrap& bootstrapState() {
 
 void LoggingSystem::bootstrap(Logger::Factory factory) {
   Bootstrap& state = bootstrapState();
-  std::lock_guard lock(state.mutex);
+  MutexLock lock(state.mutex);
   if (state.done) {
     std::fputs("logging system can only be initialized once per process.\n", stderr);
     std::abort();
@@ -102,7 +104,7 @@ std::shared_ptr<LogHandler> LoggingSystem::makeHandler(const std::string& label)
   Logger::Factory factory;
   {
     Bootstrap& state = bootstrapState();
-    std::lock_guard lock(state.mutex);
+    MutexLock lock(state.mutex);
     factory = state.factory;
   }
   if (!factory) return std::make_shared<StandardErrorLogHandler>(label);

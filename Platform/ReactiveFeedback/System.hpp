@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "Locks/ThreadSafety.hpp"
 #include "Streams/CurrentValueSubject.hpp"
 #include "Streams/DispatchQueueScheduler.hpp"
 #include "Streams/MainThreadStream.hpp"
@@ -82,7 +83,7 @@ class FeedbackLoop final : public Subscription, public std::enable_shared_from_t
   void cancel() override {
     std::vector<std::shared_ptr<EventListener>> listeners;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (cancelled_.exchange(true)) return;
       listeners.swap(listeners_);
     }
@@ -108,7 +109,7 @@ class FeedbackLoop final : public Subscription, public std::enable_shared_from_t
         if (auto running = loop.lock()) running->receive(event);
       });
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (cancelled_.load()) break;
         listeners_.push_back(listener);
       }
@@ -153,8 +154,8 @@ class FeedbackLoop final : public Subscription, public std::enable_shared_from_t
   const SubscriberPointer<State, Never> downstream_;
   const std::shared_ptr<const Definition> definition_;
 
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<EventListener>> listeners_;  // guarded by mutex_
+  Mutex mutex_;
+  std::vector<std::shared_ptr<EventListener>> listeners_ TARVO_GUARDED_BY(mutex_);
   std::atomic<bool> cancelled_{false};
 
   // Main thread only.

@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "Dispatch/DispatchQueue.hpp"
+#include "Locks/ThreadSafety.hpp"
 #include "RemoteViewer/Frame.hpp"
 
 namespace platform::remoteviewer {
@@ -145,24 +146,24 @@ void prepareForExit() {
 }  // namespace
 
 struct Client::Implementation {
-  // Shared with the callers' threads, guarded by mutex.
-  mutable std::mutex mutex;
-  std::condition_variable threadFinishedChanged;
-  std::condition_variable queueWrittenOrLost;  // for exit: the queue ran dry or the viewer went
-  std::uint32_t options = defaultOptions;
-  std::size_t bufferLimit = 0;
-  std::optional<Endpoint> viewerHost;
-  std::string trustedCertificates;
-  Timeouts timeouts;
-  std::deque<QueuedFrame> queue;
-  std::size_t queuedBytes = 0;
-  std::uint32_t lastSequenceNumber = 0;
-  bool connected = false;
-  bool writing = false;  // a flush is scheduled or a write is in flight
-  std::uint64_t connectionNumber = 0;  // changes at every teardown; a stale flush does nothing
-  bool threadStarted = false;
-  bool threadFinished = false;
-  bool exiting = false;  // the process is exiting: the thread is stopped and never restarted
+  // Shared with the callers' threads.
+  mutable Mutex mutex;
+  std::condition_variable_any threadFinishedChanged;  // any: they wait on the annotated Mutex
+  std::condition_variable_any queueWrittenOrLost;  // for exit: the queue ran dry or the viewer went
+  std::uint32_t options TARVO_GUARDED_BY(mutex) = defaultOptions;
+  std::size_t bufferLimit TARVO_GUARDED_BY(mutex) = 0;
+  std::optional<Endpoint> viewerHost TARVO_GUARDED_BY(mutex);
+  std::string trustedCertificates TARVO_GUARDED_BY(mutex);
+  Timeouts timeouts TARVO_GUARDED_BY(mutex);
+  std::deque<QueuedFrame> queue TARVO_GUARDED_BY(mutex);
+  std::size_t queuedBytes TARVO_GUARDED_BY(mutex) = 0;
+  std::uint32_t lastSequenceNumber TARVO_GUARDED_BY(mutex) = 0;
+  bool connected TARVO_GUARDED_BY(mutex) = false;
+  bool writing TARVO_GUARDED_BY(mutex) = false;  // a flush is scheduled or a write is in flight
+  std::uint64_t connectionNumber TARVO_GUARDED_BY(mutex) = 0;  // changes at every teardown; a stale flush does nothing
+  bool threadStarted TARVO_GUARDED_BY(mutex) = false;
+  bool threadFinished TARVO_GUARDED_BY(mutex) = false;
+  bool exiting TARVO_GUARDED_BY(mutex) = false;  // the process is exiting: the thread is stopped and never restarted
 
   asio::io_context io{1};
   asio::executor_work_guard<asio::io_context::executor_type> keepAlive{io.get_executor()};
@@ -193,12 +194,12 @@ struct Client::Implementation {
 
   // --- any thread, mutex held ---
 
-  void dropOldest() {
+  void dropOldest() TARVO_REQUIRES(mutex) {
     queuedBytes -= queue.front().bytes.size();
     queue.pop_front();
   }
 
-  void trimToLimit() {
+  void trimToLimit() TARVO_REQUIRES(mutex) {
     if (bufferLimit != 0) {
       while (queue.size() > bufferLimit) dropOldest();
     } else {
@@ -206,21 +207,21 @@ struct Client::Implementation {
     }
   }
 
-  void startThreadIfNeeded() {
+  void startThreadIfNeeded() TARVO_REQUIRES(mutex) {
     if (exiting || threadStarted || (!viewerHost && (options & Option::browseServices) == 0)) return;
     prepareForExit();
     threadStarted = true;
     thread = std::thread([this] {
       pthread_setname_np(pthread_self(), connectionThreadName);
       io.run();
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       threadFinished = true;
       threadFinishedChanged.notify_all();
     });
     asio::post(io, [this] { connect(); });
   }
 
-  void restartConnection() {
+  void restartConnection() TARVO_REQUIRES(mutex) {
     if (threadStarted) {
       asio::post(io, [this] { connect(); });
     } else {
@@ -234,17 +235,17 @@ struct Client::Implementation {
   // DNS-SD call after the wait touches no other library before it leaves.
   void stopForExit() {
     {
-      std::unique_lock lock(mutex);
+      MutexLock lock(mutex);
       if (!threadStarted || thread.get_id() == std::this_thread::get_id()) {
         exiting = true;
         return;
       }
-      queueWrittenOrLost.wait_for(lock, exitWaitForWrites, [this] { return !connected || queue.empty(); });
+      queueWrittenOrLost.wait_for(lock, exitWaitForWrites, [this]() TARVO_REQUIRES(mutex) { return !connected || queue.empty(); });
       exiting = true;
     }
     io.stop();
-    std::unique_lock lock(mutex);
-    if (threadFinishedChanged.wait_for(lock, exitWaitForConnectionThread, [this] { return threadFinished; })) {
+    MutexLock lock(mutex);
+    if (threadFinishedChanged.wait_for(lock, exitWaitForConnectionThread, [this]() TARVO_REQUIRES(mutex) { return threadFinished; })) {
       lock.unlock();
       thread.join();
     } else {
@@ -258,7 +259,7 @@ struct Client::Implementation {
   void teardown() {
     ++generation;
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       connected = false;
       writing = false;
       ++connectionNumber;
@@ -312,7 +313,7 @@ struct Client::Implementation {
   Settings attemptSettings;  // the connection thread's: what the attempt under way was begun with
 
   Settings currentSettings() {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     attemptTimeouts = timeouts;
     return {viewerHost, options, trustedCertificates};
   }
@@ -403,7 +404,7 @@ struct Client::Implementation {
     phaseTimer.cancel();
     retryDelay = shortestRetryDelay;
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       connected = true;
       writing = true;
     }
@@ -434,7 +435,7 @@ struct Client::Implementation {
     writeBuffer.clear();
     writeOffset = 0;
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       if (!connected) {
         writing = false;
         return;
@@ -467,7 +468,7 @@ struct Client::Implementation {
       phaseTimer.cancel();
       bool queueWritten = false;
       {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         while (!queue.empty() && atOrBefore(queue.front().sequenceNumber, lastWritten)) dropOldest();
         queueWritten = queue.empty();
       }
@@ -614,7 +615,7 @@ Client& Client::shared() {
 void Client::setOptions(std::uint32_t options) {
   if ((options & Option::logToConsole) != 0) options &= ~Option::captureConsole;
   Implementation& state = *implementation_;
-  std::lock_guard lock(state.mutex);
+  MutexLock lock(state.mutex);
   constexpr std::uint32_t connectionBits = Option::browseServices | Option::localDomainOnly | Option::secureConnection;
   const bool connectionChanged = ((state.options ^ options) & connectionBits) != 0;
   state.options = options;
@@ -622,38 +623,38 @@ void Client::setOptions(std::uint32_t options) {
 }
 
 std::uint32_t Client::options() const {
-  std::lock_guard lock(implementation_->mutex);
+  MutexLock lock(implementation_->mutex);
   return implementation_->options;
 }
 
 void Client::setBufferLimit(long limit) {
   Implementation& state = *implementation_;
-  std::lock_guard lock(state.mutex);
+  MutexLock lock(state.mutex);
   state.bufferLimit = limit > 0 ? static_cast<std::size_t>(limit) : 0;
   state.trimToLimit();
 }
 
 std::size_t Client::bufferLimit() const {
-  std::lock_guard lock(implementation_->mutex);
+  MutexLock lock(implementation_->mutex);
   return implementation_->bufferLimit;
 }
 
 void Client::setViewerHost(std::string host, std::uint16_t port) {
   Implementation& state = *implementation_;
-  std::lock_guard lock(state.mutex);
+  MutexLock lock(state.mutex);
   state.viewerHost = Endpoint{std::move(host), port};
   state.restartConnection();
 }
 
 void Client::setTrustedCertificates(std::string pem) {
   Implementation& state = *implementation_;
-  std::lock_guard lock(state.mutex);
+  MutexLock lock(state.mutex);
   state.trustedCertificates = std::move(pem);
   if (state.viewerHost || (state.options & Option::browseServices) != 0) state.restartConnection();
 }
 
 void Client::setTimeouts(Timeouts timeouts) {
-  std::lock_guard lock(implementation_->mutex);
+  MutexLock lock(implementation_->mutex);
   implementation_->timeouts = timeouts;
 }
 
@@ -678,7 +679,7 @@ void Client::log(std::string_view domain, int level, std::string_view message, s
   Implementation& state = *implementation_;
   bool printToConsole = false;
   {
-    std::lock_guard lock(state.mutex);
+    MutexLock lock(state.mutex);
     record.sequenceNumber = ++state.lastSequenceNumber;
     printToConsole = (state.options & Option::logToConsole) != 0 && !state.connected;
     if (state.connected || (state.options & Option::bufferUntilConnected) != 0) {
@@ -689,7 +690,7 @@ void Client::log(std::string_view domain, int level, std::string_view message, s
         state.writing = true;
         asio::post(state.io, [&state, number = state.connectionNumber] {
           {
-            std::lock_guard flushLock(state.mutex);
+            MutexLock flushLock(state.mutex);
             if (number != state.connectionNumber) return;
           }
           state.flush();
@@ -706,14 +707,14 @@ void Client::log(std::string_view domain, int level, std::string_view message, s
 }
 
 std::vector<std::vector<std::uint8_t>> Client::queuedFrames() const {
-  std::lock_guard lock(implementation_->mutex);
+  MutexLock lock(implementation_->mutex);
   std::vector<std::vector<std::uint8_t>> frames;
   for (const QueuedFrame& frame : implementation_->queue) frames.push_back(frame.bytes);
   return frames;
 }
 
 bool Client::isConnected() const {
-  std::lock_guard lock(implementation_->mutex);
+  MutexLock lock(implementation_->mutex);
   return implementation_->connected;
 }
 

@@ -14,7 +14,7 @@ AnyCancellable& AnyCancellable::operator=(AnyCancellable&& other) noexcept {
     auto incoming = other.takeAction();
     auto previous = takeAction();
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       cancelAction_ = std::move(incoming);
     }
     if (previous) previous();
@@ -31,7 +31,7 @@ void AnyCancellable::cancel() {
 void AnyCancellable::store(std::vector<AnyCancellable>& cancellables) && { cancellables.push_back(std::move(*this)); }
 
 std::function<void()> AnyCancellable::takeAction() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return std::exchange(cancelAction_, nullptr);
 }
 

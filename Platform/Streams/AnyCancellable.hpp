@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Locks/ThreadSafety.hpp"
 #include "Streams/Subscription.hpp"
 
 namespace platform {
@@ -30,9 +31,9 @@ class AnyCancellable final : public Cancellable {
   void store(std::vector<AnyCancellable>& cancellables) &&;
 
  private:
-  std::function<void()> takeAction();
-  std::mutex mutex_;
-  std::function<void()> cancelAction_;  // guarded by mutex_; empty once run
+  std::function<void()> takeAction() TARVO_EXCLUDES(mutex_);
+  Mutex mutex_;
+  std::function<void()> cancelAction_ TARVO_GUARDED_BY(mutex_);  // empty once run
 };
 
 }  // namespace platform

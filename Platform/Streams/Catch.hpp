@@ -11,6 +11,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "Locks/ThreadSafety.hpp"
 #include "Streams/Publisher.hpp"
 #include "Streams/details/AcceptUpstream.hpp"
 
@@ -72,7 +73,7 @@ class CatchPublisher {
 
     void attach(std::shared_ptr<Subscription> subscription, bool isFirst) {
       Demand pending = Demand::none();
-      if (!acceptUpstream(mutex_, subscription, [&] {
+      if (!acceptUpstream(mutex_, subscription, [&]() TARVO_REQUIRES(mutex_) {
             if (ended_ || upstream_) return false;
             upstream_ = subscription;
             if (!isFirst) pending = demand_;
@@ -89,12 +90,12 @@ class CatchPublisher {
 
     Demand forwardValue(const Output& value) {
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (ended_) return Demand::none();
         demand_.consumeOne();
       }
       const Demand more = downstream_->receiveValue(value);
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       demand_ += more;
       return more;
     }
@@ -102,7 +103,7 @@ class CatchPublisher {
     template <typename Error>
     void switchOver(const Error& error) {
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (ended_) return;
         upstream_.reset();
       }
@@ -112,7 +113,7 @@ class CatchPublisher {
 
     void finish(const Completion<Failure>& completion) {
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (ended_) return;
         ended_ = true;
         upstream_.reset();
@@ -123,7 +124,7 @@ class CatchPublisher {
     void request(Demand demand) override {
       std::shared_ptr<Subscription> upstream;
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (ended_) return;
         demand_ += demand;
         upstream = upstream_;
@@ -134,7 +135,7 @@ class CatchPublisher {
     void cancel() override {
       std::shared_ptr<Subscription> upstream;
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (ended_) return;
         ended_ = true;
         upstream = std::move(upstream_);
@@ -147,10 +148,10 @@ class CatchPublisher {
    private:
     const SubscriberPointer<Output, Failure> downstream_;
     const Handler handler_;
-    std::mutex mutex_;
-    Demand demand_ = Demand::none();             // guarded by mutex_: requested and not yet delivered
-    std::shared_ptr<Subscription> upstream_;    // guarded by mutex_
-    bool ended_ = false;                         // guarded by mutex_
+    Mutex mutex_;
+    Demand demand_ TARVO_GUARDED_BY(mutex_) = Demand::none();  // requested and not yet delivered
+    std::shared_ptr<Subscription> upstream_ TARVO_GUARDED_BY(mutex_);
+    bool ended_ TARVO_GUARDED_BY(mutex_) = false;
   };
 
   Upstream upstream_;

@@ -57,7 +57,7 @@ class CombineLatestPublisher {
     void receive(const Value& value) {
       {
         // Queued under the lock, so combinations go out in the order the values came in.
-        std::lock_guard lock(this->upstreamsMutex());
+        MutexLock lock(this->upstreamsMutex());
         if (this->upstreamsEnded()) return;
         std::get<Index>(latest_) = value;
         if (!std::get<0>(latest_) || !std::get<1>(latest_) || !std::get<2>(latest_)) return;
@@ -69,7 +69,7 @@ class CombineLatestPublisher {
    private:
     std::tuple<std::optional<typename First::Output>, std::optional<typename Second::Output>,
                std::optional<typename Third::Output>>
-        latest_;  // guarded by upstreamsMutex()
+        latest_ TARVO_GUARDED_BY(this->upstreamsMutex());
   };
 
   template <std::size_t Index>

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 
+#include "Locks/ThreadSafety.hpp"
 #include "Streams/AnyCancellable.hpp"
 #include "Streams/Publisher.hpp"
 #include "Streams/details/BufferedSubscription.hpp"
@@ -36,7 +37,7 @@ class CreateSubscription final : public BufferedSubscription<Output, Failure> {
   void adopt(AnyCancellable work) {
     bool ended;
     {
-      std::lock_guard lock(workMutex_);
+      MutexLock lock(workMutex_);
       ended = ended_;
       if (!ended) work_ = std::move(work);
     }
@@ -47,7 +48,7 @@ class CreateSubscription final : public BufferedSubscription<Output, Failure> {
   void didTerminate(bool) override {
     AnyCancellable work;
     {
-      std::lock_guard lock(workMutex_);
+      MutexLock lock(workMutex_);
       ended_ = true;
       work = std::move(work_);
     }
@@ -55,9 +56,9 @@ class CreateSubscription final : public BufferedSubscription<Output, Failure> {
   }
 
  private:
-  std::mutex workMutex_;
-  bool ended_ = false;  // guarded by workMutex_
-  AnyCancellable work_;  // guarded by workMutex_
+  Mutex workMutex_;
+  bool ended_ TARVO_GUARDED_BY(workMutex_) = false;
+  AnyCancellable work_ TARVO_GUARDED_BY(workMutex_);
 };
 
 }  // namespace details

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 
+#include "Locks/ThreadSafety.hpp"
 #include "Streams/Publisher.hpp"
 #include "Streams/Scheduler.hpp"
 #include "Streams/details/AcceptUpstream.hpp"
@@ -43,7 +44,7 @@ class DebouncePublisher {
         : downstream_(std::move(downstream)), interval_(interval), scheduler_(std::move(scheduler)) {}
 
     void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
-      if (!acceptUpstream(mutex_, subscription, [&] {
+      if (!acceptUpstream(mutex_, subscription, [&]() TARVO_REQUIRES(mutex_) {
             if (upstream_ || ended_) return false;
             upstream_ = subscription;
             return true;
@@ -56,7 +57,7 @@ class DebouncePublisher {
     Demand receiveValue(const Output& value) override {
       std::uint64_t generation;
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (ended_) return Demand::none();
         waiting_ = value;
         generation = ++generation_;
@@ -69,7 +70,7 @@ class DebouncePublisher {
     }
     void receiveCompletion(const Completion<Failure>& completion) override {
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (ended_ || completing_) return;
         completing_ = true;
         waiting_.reset();
@@ -78,7 +79,7 @@ class DebouncePublisher {
       }
       scheduler_.schedule([self = this->shared_from_this(), completion] {
         {
-          std::lock_guard lock(self->mutex_);
+          MutexLock lock(self->mutex_);
           if (self->ended_) return;
           self->ended_ = true;
         }
@@ -86,13 +87,13 @@ class DebouncePublisher {
       });
     }
     void request(Demand demand) override {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (!ended_) demand_ += demand;
     }
     void cancel() override {
       std::shared_ptr<Subscription> upstream;
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (ended_) return;
         ended_ = true;
         waiting_.reset();
@@ -106,7 +107,7 @@ class DebouncePublisher {
     void fire(std::uint64_t generation) {
       std::optional<Output> value;
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (ended_ || generation != generation_ || !waiting_) return;
         value = std::move(waiting_);
         waiting_.reset();
@@ -114,20 +115,20 @@ class DebouncePublisher {
         demand_.consumeOne();
       }
       const Demand more = downstream_->receiveValue(*value);
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (!ended_) demand_ += more;
     }
 
     const SubscriberPointer<Output, Failure> downstream_;
     const std::chrono::nanoseconds interval_;
     const SchedulerType scheduler_;
-    std::mutex mutex_;
-    std::shared_ptr<Subscription> upstream_;  // guarded by mutex_
-    std::optional<Output> waiting_;           // guarded by mutex_
-    std::uint64_t generation_ = 0;            // guarded by mutex_
-    Demand demand_ = Demand::none();          // guarded by mutex_
-    bool completing_ = false;                 // guarded by mutex_
-    bool ended_ = false;                      // guarded by mutex_
+    Mutex mutex_;
+    std::shared_ptr<Subscription> upstream_ TARVO_GUARDED_BY(mutex_);
+    std::optional<Output> waiting_ TARVO_GUARDED_BY(mutex_);
+    std::uint64_t generation_ TARVO_GUARDED_BY(mutex_) = 0;
+    Demand demand_ TARVO_GUARDED_BY(mutex_) = Demand::none();
+    bool completing_ TARVO_GUARDED_BY(mutex_) = false;
+    bool ended_ TARVO_GUARDED_BY(mutex_) = false;
   };
 
   Upstream upstream_;

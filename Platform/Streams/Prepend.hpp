@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "Locks/ThreadSafety.hpp"
 #include "Streams/Publisher.hpp"
 #include "Streams/details/AcceptUpstream.hpp"
 #include "Streams/details/InlineStages.hpp"
@@ -43,7 +44,7 @@ class PrependPublisher {
     void request(Demand demand) override {
       std::shared_ptr<Subscription> upstream;
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (phase_ == Phase::ended) return;
         if (phase_ != Phase::upstreamAttached) {
           demand_ += demand;
@@ -64,7 +65,7 @@ class PrependPublisher {
     void cancel() override {
       std::shared_ptr<Subscription> upstream;
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (phase_ == Phase::ended) return;
         phase_ = Phase::ended;
         upstream = std::move(upstreamSubscription_);
@@ -74,7 +75,7 @@ class PrependPublisher {
 
     void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
       Demand pending = Demand::none();
-      if (!acceptUpstream(mutex_, subscription, [&] {
+      if (!acceptUpstream(mutex_, subscription, [&]() TARVO_REQUIRES(mutex_) {
             if (phase_ != Phase::subscribingUpstream) return false;
             phase_ = Phase::upstreamAttached;
             upstreamSubscription_ = subscription;
@@ -91,7 +92,7 @@ class PrependPublisher {
     }
     void receiveCompletion(const Completion<Failure>& completion) override {
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (phase_ == Phase::ended) return;
         phase_ = Phase::ended;
         upstreamSubscription_.reset();
@@ -107,7 +108,7 @@ class PrependPublisher {
     void sendPrefix() {
       const Demand more = downstream_->receiveValue(*value_);
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         value_.reset();
         if (phase_ == Phase::ended) return;
         demand_ += more;
@@ -116,7 +117,7 @@ class PrependPublisher {
       // Subscribed once: drop the publisher so it does not keep itself alive through us.
       std::optional<Upstream> upstream;
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (upstream_) upstream.emplace(std::move(*upstream_));
         upstream_.reset();
       }
@@ -124,13 +125,13 @@ class PrependPublisher {
     }
 
     const SubscriberPointer<Output, Failure> downstream_;
-    std::mutex mutex_;
-    std::optional<Upstream> upstream_;                      // guarded by mutex_; until subscribed
+    Mutex mutex_;
+    std::optional<Upstream> upstream_ TARVO_GUARDED_BY(mutex_);  // until subscribed
     std::optional<Output> value_;                           // sent once, then dropped
     std::atomic<Phase> phase_{Phase::prefix};               // written under mutex_; values read it without
-    bool sendingPrefix_ = false;                            // guarded by mutex_
-    Demand demand_ = Demand::none();                        // guarded by mutex_: for the upstream, before it is attached
-    std::shared_ptr<Subscription> upstreamSubscription_;   // guarded by mutex_
+    bool sendingPrefix_ TARVO_GUARDED_BY(mutex_) = false;
+    Demand demand_ TARVO_GUARDED_BY(mutex_) = Demand::none();  // for the upstream, before it is attached
+    std::shared_ptr<Subscription> upstreamSubscription_ TARVO_GUARDED_BY(mutex_);
   };
 
   Upstream upstream_;

@@ -27,6 +27,7 @@
 #include <optional>
 #include <variant>
 
+#include "Locks/ThreadSafety.hpp"
 #include "Streams/Publisher.hpp"
 #include "Streams/Scheduler.hpp"
 #include "Streams/details/AcceptUpstream.hpp"
@@ -72,7 +73,7 @@ class ReceiveOnPublisher {
         : downstream_(std::move(downstream)), scheduler_(std::move(scheduler)) {}
 
     void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
-      if (!acceptUpstream(mutex_, subscription, [&] {
+      if (!acceptUpstream(mutex_, subscription, [&]() TARVO_REQUIRES(mutex_) {
             if (upstream_ || cancelled_.load()) return false;
             upstream_ = std::move(subscription);
             return true;
@@ -89,7 +90,7 @@ class ReceiveOnPublisher {
     void request(Demand demand) override {
       std::shared_ptr<Subscription> upstream;
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         upstream = upstream_;
       }
       if (upstream && !cancelled_.load()) upstream->request(demand);
@@ -97,7 +98,7 @@ class ReceiveOnPublisher {
     void cancel() override {
       std::shared_ptr<Subscription> upstream;
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (cancelled_.exchange(true)) return;
         upstream = std::move(upstream_);
         waiting_.clear();
@@ -118,7 +119,7 @@ class ReceiveOnPublisher {
 
     void schedule(Event event) {
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (cancelled_.load()) return;
         waiting_.push(std::move(event));
       }
@@ -132,7 +133,7 @@ class ReceiveOnPublisher {
     void deliverOldest() {
       bool subscribed = false;
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (waiting_.empty()) return;  // dropped by cancel
         Event event = waiting_.pop();
         subscribed = std::holds_alternative<Subscribed>(event);
@@ -154,7 +155,7 @@ class ReceiveOnPublisher {
       } else {
         if (cancelled_.exchange(true)) return;
         {
-          std::lock_guard lock(mutex_);
+          MutexLock lock(mutex_);
           upstream_.reset();
         }
         downstream_->receiveCompletion(std::get<Finished>(event).completion);
@@ -163,9 +164,9 @@ class ReceiveOnPublisher {
 
     const SubscriberPointer<Output, Failure> downstream_;
     const SchedulerType scheduler_;
-    std::mutex mutex_;
-    std::shared_ptr<Subscription> upstream_;  // guarded by mutex_
-    Fifo<Event> waiting_;                     // guarded by mutex_: arrived, not yet handed to delivery
+    Mutex mutex_;
+    std::shared_ptr<Subscription> upstream_ TARVO_GUARDED_BY(mutex_);
+    Fifo<Event> waiting_ TARVO_GUARDED_BY(mutex_);  // arrived, not yet handed to delivery
     std::atomic<bool> cancelled_{false};
     Drain<Event> drain_;
   };

@@ -4,6 +4,7 @@
 #include <set>
 #include <tuple>
 
+#include "Locks/ThreadSafety.hpp"
 #include "Streams/DispatchQueueScheduler.hpp"
 #include "Streams/TestScheduler.hpp"
 
@@ -47,20 +48,20 @@ struct TestScheduler::State {
     }
   };
 
-  std::mutex mutex;
-  Time now{};                           // guarded by mutex
-  std::uint64_t nextSequence = 0;       // guarded by mutex
-  std::multiset<Item, Earlier> items;   // guarded by mutex
-  bool advancing = false;               // guarded by mutex
+  Mutex mutex;
+  Time now TARVO_GUARDED_BY(mutex){};
+  std::uint64_t nextSequence TARVO_GUARDED_BY(mutex) = 0;
+  std::multiset<Item, Earlier> items TARVO_GUARDED_BY(mutex);
+  bool advancing TARVO_GUARDED_BY(mutex) = false;
 
   void add(Time due, SchedulerAction action) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     items.insert(Item{std::max(due, now), nextSequence++, std::move(action)});
   }
 
   // Runs every item due at or before `until`, in order; returns false if re-entered.
   bool runUntil(const std::function<std::optional<Time>(Time nextDue)>& limit) {
-    std::unique_lock lock(mutex);
+    MutexLock lock(mutex);
     if (advancing) return false;
     advancing = true;
     while (!items.empty()) {
@@ -81,7 +82,7 @@ struct TestScheduler::State {
 TestScheduler::TestScheduler() : state_(std::make_shared<State>()) {}
 
 TestScheduler::Time TestScheduler::now() const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   return state_->now;
 }
 
@@ -92,7 +93,7 @@ void TestScheduler::schedule(Time after, SchedulerAction action) const { state_-
 void TestScheduler::advance(std::chrono::nanoseconds interval) const {
   const Time target = now() + interval;
   if (!state_->runUntil([target](Time) { return std::optional<Time>(target); })) return;
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   state_->now = std::max(state_->now, target);
 }
 
@@ -101,7 +102,7 @@ void TestScheduler::run() const {
 }
 
 std::size_t TestScheduler::pendingCount() const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   return state_->items.size();
 }
 

@@ -24,6 +24,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "Locks/ThreadSafety.hpp"
 #include "Streams/AnyCancellable.hpp"
 #include "Streams/Publisher.hpp"
 #include "Streams/details/AcceptUpstream.hpp"
@@ -58,7 +59,7 @@ class FunctionSink final : public Subscriber<Input, Failure>, public Cancellable
       : receiveCompletion_(std::move(receiveCompletion)), receiveValue_(std::move(receiveValue)) {}
 
   void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
-    if (!details::acceptUpstream(mutex_, subscription, [&] {
+    if (!details::acceptUpstream(mutex_, subscription, [&]() TARVO_REQUIRES(mutex_) {
           if (subscription_ || ended_.load()) return false;
           subscription_ = subscription;
           return true;
@@ -78,7 +79,7 @@ class FunctionSink final : public Subscriber<Input, Failure>, public Cancellable
   void receiveCompletion(const Completion<Failure>& completion) override {
     if (ended_.exchange(true, std::memory_order_acq_rel)) return;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       subscription_.reset();
     }
     auto receiveCompletion = std::move(receiveCompletion_);
@@ -91,7 +92,7 @@ class FunctionSink final : public Subscriber<Input, Failure>, public Cancellable
     if (ended_.exchange(true, std::memory_order_acq_rel)) return;
     std::shared_ptr<Subscription> subscription;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       subscription = std::move(subscription_);
     }
     if (subscription) subscription->cancel();
@@ -99,8 +100,8 @@ class FunctionSink final : public Subscriber<Input, Failure>, public Cancellable
 
  private:
   std::atomic<bool> ended_{false};             // completed or cancelled
-  std::mutex mutex_;
-  std::shared_ptr<Subscription> subscription_;  // guarded by mutex_
+  Mutex mutex_;
+  std::shared_ptr<Subscription> subscription_ TARVO_GUARDED_BY(mutex_);
   // Touched only by the calls into the subscriber (never overlapping) and the destructor;
   // empty after the completion.
   std::optional<CompletionFunction> receiveCompletion_;

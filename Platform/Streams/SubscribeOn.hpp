@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "Locks/ThreadSafety.hpp"
 #include "Streams/Publisher.hpp"
 #include "Streams/Scheduler.hpp"
 #include "Streams/details/AcceptUpstream.hpp"
@@ -42,7 +43,7 @@ class SubscribeOnPublisher {
         : downstream_(std::move(downstream)), scheduler_(std::move(scheduler)) {}
 
     void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
-      if (!acceptUpstream(mutex_, subscription, [&] {
+      if (!acceptUpstream(mutex_, subscription, [&]() TARVO_REQUIRES(mutex_) {
             if (state_ != State::awaiting) return false;
             upstream_ = std::move(subscription);
             state_ = State::subscribed;
@@ -58,7 +59,7 @@ class SubscribeOnPublisher {
     }
     void receiveCompletion(const Completion<Failure>& completion) override {
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (state_ != State::subscribed) return;
         state_ = State::ended;
         upstream_.reset();
@@ -68,7 +69,7 @@ class SubscribeOnPublisher {
     void request(Demand demand) override {
       std::shared_ptr<Subscription> upstream;
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (state_ != State::subscribed) return;
         upstream = upstream_;
       }
@@ -77,7 +78,7 @@ class SubscribeOnPublisher {
     void cancel() override {
       std::shared_ptr<Subscription> upstream;
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (state_ == State::ended) return;
         state_ = State::ended;
         upstream = std::move(upstream_);
@@ -90,8 +91,8 @@ class SubscribeOnPublisher {
     enum class State { awaiting, subscribed, ended };
     const SubscriberPointer<Output, Failure> downstream_;
     const SchedulerType scheduler_;
-    std::mutex mutex_;
-    std::shared_ptr<Subscription> upstream_;     // guarded by mutex_
+    Mutex mutex_;
+    std::shared_ptr<Subscription> upstream_ TARVO_GUARDED_BY(mutex_);
     std::atomic<State> state_{State::awaiting};  // written under mutex_; values read it without
   };
 

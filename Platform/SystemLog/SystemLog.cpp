@@ -6,13 +6,14 @@
 #include <mutex>
 
 #include "Bundles/Bundle.hpp"
+#include "Locks/ThreadSafety.hpp"
 
 namespace platform {
 
 namespace {
 
-std::mutex captureMutex;
-std::vector<std::string>* capturedMessages = nullptr;  // guarded by captureMutex
+Mutex captureMutex;
+std::vector<std::string>* capturedMessages TARVO_GUARDED_BY(captureMutex) TARVO_PT_GUARDED_BY(captureMutex) = nullptr;
 
 void openSystemLog() {
   // openlog keeps the pointer: the identifier must outlive every message, including those
@@ -28,7 +29,7 @@ void openSystemLog() {
 
 void systemLog(std::string_view message) {
   {
-    std::lock_guard lock(captureMutex);
+    MutexLock lock(captureMutex);
     if (capturedMessages != nullptr) {
       capturedMessages->emplace_back(message);
       return;
@@ -40,18 +41,18 @@ void systemLog(std::string_view message) {
 }
 
 SystemLogCapture::SystemLogCapture() {
-  std::lock_guard lock(captureMutex);
+  MutexLock lock(captureMutex);
   capturedMessages = new std::vector<std::string>();
 }
 
 SystemLogCapture::~SystemLogCapture() {
-  std::lock_guard lock(captureMutex);
+  MutexLock lock(captureMutex);
   delete capturedMessages;
   capturedMessages = nullptr;
 }
 
 std::vector<std::string> SystemLogCapture::messages() const {
-  std::lock_guard lock(captureMutex);
+  MutexLock lock(captureMutex);
   return capturedMessages != nullptr ? *capturedMessages : std::vector<std::string>{};
 }
 

@@ -73,10 +73,10 @@ SuiteWorker::SuiteWorker(const cpu_set_t& processors)
 void SuiteWorker::stopForExit() {
   SuiteWorker* const worker = existing.load();
   if (worker == nullptr) return;
-  std::unique_lock lock(worker->mutex_);
+  MutexLock lock(worker->mutex_);
   worker->stopping_ = true;
   if (onWorkerThread) return;  // exit called from a job: it cannot wait for itself
-  worker->jobEnded_.wait_for(lock, std::chrono::seconds(1), [&] { return !worker->jobRunning_; });
+  worker->jobEnded_.wait_for(lock, std::chrono::seconds(1), [&]() TARVO_REQUIRES(worker->mutex_) { return !worker->jobRunning_; });
 }
 
 SuiteWorker::Entry* SuiteWorker::find(const Client* key) {
@@ -104,7 +104,7 @@ void SuiteWorker::wakeIfSleepingPast(Clock::time_point due) {
 
 void SuiteWorker::watch(const std::shared_ptr<Client>& client, const std::filesystem::path& file,
                         const std::string& lockName) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Entry& entry = entryFor(client);
   entry.folder = file.parent_path();
   entry.fileName = file.filename().string();
@@ -114,7 +114,7 @@ void SuiteWorker::watch(const std::shared_ptr<Client>& client, const std::filesy
 }
 
 void SuiteWorker::persist(const std::shared_ptr<Client>& client, Clock::time_point due) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Entry& entry = entryFor(client);
   entry.persisting = client;  // another owner exists: the caller's
   if (entry.persistAt && *entry.persistAt <= due) return;
@@ -128,7 +128,7 @@ void SuiteWorker::readFileEvents() {
     const ssize_t length = ::read(inotify_, buffer, sizeof buffer);
     if (length <= 0) return;
     const auto now = Clock::now();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (ssize_t offset = 0; offset < length;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
       offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -161,7 +161,7 @@ void SuiteWorker::runJob(const Client* key, Job job) {
   std::shared_ptr<Client> client;
   std::filesystem::path folder;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Entry* entry = find(key);
     if (entry == nullptr) return;
     client = entry->client.lock();
@@ -186,7 +186,7 @@ void SuiteWorker::runJob(const Client* key, Job job) {
 
   const auto now = Clock::now();
   std::shared_ptr<Client> released;  // goes away after `lock`, outside the worker's lock
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Entry* entry = find(key);
   if (entry == nullptr) return;
   switch (job) {
@@ -217,7 +217,7 @@ void SuiteWorker::runJob(const Client* key, Job job) {
   // `client` or `released` may be the last owner: it goes away here, outside the worker's lock.
 }
 
-void SuiteWorker::park(std::unique_lock<std::mutex>& lock) {
+void SuiteWorker::park(MutexLock& lock) {
   // The process is exiting: the thread stays as it is, with nothing more to do, until the end.
   for (;;) jobEnded_.wait(lock);
 }
@@ -228,7 +228,7 @@ void SuiteWorker::run() {
   for (;;) {
     int timeout = -1;
     {
-      std::unique_lock lock(mutex_);
+      MutexLock lock(mutex_);
       if (stopping_) park(lock);
       auto next = Clock::time_point::max();
       for (const auto& entry : entries_) {
@@ -257,7 +257,7 @@ void SuiteWorker::run() {
     std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t drained = ::read(wake_, &count, sizeof count);
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       sleeping_ = false;
       wakePending_ = false;
     }
@@ -265,7 +265,7 @@ void SuiteWorker::run() {
 
     jobs_.clear();
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       const auto now = Clock::now();
       for (auto& entry : entries_) {
         if (entry.client.expired()) continue;
@@ -286,13 +286,13 @@ void SuiteWorker::run() {
     }
     for (const auto& [key, job] : jobs_) {
       {
-        std::unique_lock lock(mutex_);
+        MutexLock lock(mutex_);
         if (stopping_) park(lock);
         jobRunning_ = true;
       }
       runJob(key, job);
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         jobRunning_ = false;
       }
       jobEnded_.notify_all();

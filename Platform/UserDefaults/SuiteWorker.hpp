@@ -39,6 +39,8 @@
 #include <utility>
 #include <vector>
 
+#include "Locks/ThreadSafety.hpp"
+
 namespace platform {
 
 class SuiteWorker {
@@ -83,25 +85,25 @@ class SuiteWorker {
 
   explicit SuiteWorker(const cpu_set_t& processors);
   void run();
-  Entry& entryFor(const std::shared_ptr<Client>& client);  // caller holds mutex_
-  Entry* find(const Client* key);                           // caller holds mutex_
-  void wakeIfSleepingPast(Clock::time_point due);          // caller holds mutex_
+  Entry& entryFor(const std::shared_ptr<Client>& client) TARVO_REQUIRES(mutex_);
+  Entry* find(const Client* key) TARVO_REQUIRES(mutex_);
+  void wakeIfSleepingPast(Clock::time_point due) TARVO_REQUIRES(mutex_);
   void readFileEvents();
   void runJob(const Client* key, Job job);
-  [[noreturn]] void park(std::unique_lock<std::mutex>& lock);
+  [[noreturn]] void park(MutexLock& lock) TARVO_REQUIRES(mutex_);
 
   const int wake_;
   const int inotify_;
   const cpu_set_t processors_;  // the opening thread's, which the worker keeps once it first woke
-  std::mutex mutex_;
-  std::condition_variable jobEnded_;
-  bool stopping_ = false;                   // guarded by mutex_; no job starts once set
-  bool jobRunning_ = false;                 // guarded by mutex_
-  std::vector<Entry> entries_;              // guarded by mutex_
-  bool sleeping_ = false;                   // guarded by mutex_
-  Clock::time_point sleepingUntil_{};       // guarded by mutex_; max: no deadline
+  Mutex mutex_;
+  std::condition_variable_any jobEnded_;  // any: it waits on the annotated Mutex
+  bool stopping_ TARVO_GUARDED_BY(mutex_) = false;  // no job starts once set
+  bool jobRunning_ TARVO_GUARDED_BY(mutex_) = false;
+  std::vector<Entry> entries_ TARVO_GUARDED_BY(mutex_);
+  bool sleeping_ TARVO_GUARDED_BY(mutex_) = false;
+  Clock::time_point sleepingUntil_ TARVO_GUARDED_BY(mutex_){};  // max: no deadline
   std::vector<std::pair<const Client*, Job>> jobs_;  // the worker thread's own
-  bool wakePending_ = false;                // guarded by mutex_
+  bool wakePending_ TARVO_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace platform

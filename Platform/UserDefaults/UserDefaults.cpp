@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Locks/ThreadSafety.hpp"
 #include "UserDefaults/SuiteFile.hpp"
 #include "UserDefaults/SuiteWorker.hpp"
 
@@ -64,7 +65,7 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
   [[nodiscard]] const fs::path& path() const { return file_.file(); }
 
   [[nodiscard]] std::optional<plist::Value> find(std::string_view key) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const auto found = values_.find(key);
     if (found == values_.end()) return std::nullopt;
     return found->second;
@@ -77,7 +78,7 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
     std::optional<Clock::time_point> due;
     OpenGroup* const group = openGroupOnThisThread(this);
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (group != nullptr && !group->joined) {
         group->joined = true;  // from now on the background leaves the suite alone until it closes
         ++groupThreads_;
@@ -103,7 +104,7 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
     std::optional<Clock::time_point> due;
     bool someoneWaits = false;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       synchronizeRequestedInGroups_ = synchronizeRequestedInGroups_ || group.synchronizeRequested;
       if (--groupThreads_ > 0) return;
       due = persistenceDue(std::exchange(synchronizeRequestedInGroups_, false), group.backgroundPersistenceDelay);
@@ -124,7 +125,7 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
     // Not written now: the background keeps trying (not from the destructor, which is the last chance).
     if (auto self = weak_from_this().lock()) {
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         persistScheduled_ = true;
       }
       SuiteWorker::instance().persist(self, Clock::now() + std::chrono::milliseconds(100));
@@ -133,12 +134,12 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
   }
 
   [[nodiscard]] bool hasPendingWrites() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return !pending_.empty();
   }
 
   void attach(const std::shared_ptr<Domain>& domain) {
-    std::lock_guard lock(domainsMutex_);
+    MutexLock lock(domainsMutex_);
     std::erase_if(domains_, [](const auto& weak) { return weak.expired(); });
     domains_.push_back(domain);
   }
@@ -147,7 +148,7 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
   // any write the background is making, so that nothing of the suite is written later.
   void detach() {
     {
-      std::lock_guard lock(domainsMutex_);
+      MutexLock lock(domainsMutex_);
       std::erase_if(domains_, [](const auto& weak) { return weak.expired(); });
       if (!domains_.empty()) return;
     }
@@ -157,7 +158,7 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
   // On the suite thread.
   Result persistPending() override {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       persistScheduled_ = false;  // writes from now on ask again
       if (groupThreads_ > 0 || pending_.empty()) return Result::done;  // a closing group asks again
     }
@@ -179,7 +180,7 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
   Result checkFile() override {
     std::vector<std::string> changed;
     {
-      std::lock_guard synchronizing(synchronizeMutex_);
+      MutexLock synchronizing(synchronizeMutex_);
       const FileIdentity identity = file_.identity();
       if (known_ && *known_ == identity) return Result::done;  // our own write, or nothing new
       auto contents = file_.read();
@@ -207,8 +208,7 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
   enum class Outcome { done, busy, failed };
 
   // When the background should persist the pending writes, if it should be asked now.
-  // Caller holds mutex_.
-  std::optional<Clock::time_point> persistenceDue(bool urgent, Delay delay) {
+  std::optional<Clock::time_point> persistenceDue(bool urgent, Delay delay) TARVO_REQUIRES(mutex_) {
     if (groupThreads_ > 0 || pending_.empty()) return std::nullopt;
     if (urgent) {
       persistScheduled_ = true;
@@ -222,18 +222,18 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
   Outcome synchronizeOnce(SuiteFile::LockWait wait, std::vector<std::string>& changed) {
     // One synchronization of this suite at a time in the process; the suite file's own lock
     // orders us against other processes. Readers and writers only wait for the memory steps.
-    std::lock_guard synchronizing(synchronizeMutex_);
+    MutexLock synchronizing(synchronizeMutex_);
     std::map<std::string, Pending, std::less<>> snapshot;
     std::uint64_t snapshotVersion = 0;
     {
-      std::unique_lock lock(mutex_);
+      MutexLock lock(mutex_);
       // A change group of another thread is one change: not half of it. The background
       // leaves it to the group's closing, which asks again; it may have found no group open
       // before it waited for synchronizeMutex_.
       if (wait == SuiteFile::LockWait::none && groupThreads_ > 0) return Outcome::done;
       if (wait == SuiteFile::LockWait::bounded) {
         ++groupWaiters_;
-        groupsClosed_.wait_for(lock, SuiteFile::kLockWaitBound, [&] { return groupThreads_ == 0; });
+        groupsClosed_.wait_for(lock, SuiteFile::kLockWaitBound, [&]() TARVO_REQUIRES(mutex_) { return groupThreads_ == 0; });
         --groupWaiters_;
       }
       snapshot = pending_;
@@ -271,10 +271,11 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
   }
 
   // Makes `onDisk` plus this process's writes newer than `writtenVersion` the stored domain;
-  // returns the keys whose value changed. Caller holds synchronizeMutex_.
-  std::vector<std::string> adopt(plist::Dictionary onDisk, std::uint64_t writtenVersion, const FileIdentity& identity) {
+  // returns the keys whose value changed.
+  std::vector<std::string> adopt(plist::Dictionary onDisk, std::uint64_t writtenVersion, const FileIdentity& identity)
+      TARVO_REQUIRES(synchronizeMutex_) {
     known_ = identity;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto entry = pending_.begin(); entry != pending_.end();) {
       if (entry->second.version <= writtenVersion) {
         entry = pending_.erase(entry);
@@ -303,22 +304,22 @@ class UserDefaults::Storage final : public SuiteWorker::Client, public std::enab
   void report(const std::vector<std::string>& keys) const;
 
   SuiteFile file_;
-  std::mutex synchronizeMutex_;
-  std::optional<FileIdentity> known_;  // guarded by synchronizeMutex_; the file values_ came from
-  mutable std::mutex mutex_;
-  std::condition_variable groupsClosed_;
-  plist::Dictionary values_;                             // guarded by mutex_
-  std::map<std::string, Pending, std::less<>> pending_;  // guarded by mutex_
-  std::uint64_t version_ = 0;                            // guarded by mutex_
-  int groupThreads_ = 0;                                 // guarded by mutex_; groups that wrote
-  int groupWaiters_ = 0;                                 // guarded by mutex_
-  bool synchronizeRequestedInGroups_ = false;            // guarded by mutex_
-  bool persistScheduled_ = false;                        // guarded by mutex_
+  Mutex synchronizeMutex_;
+  std::optional<FileIdentity> known_ TARVO_GUARDED_BY(synchronizeMutex_);  // the file values_ came from
+  mutable Mutex mutex_;
+  std::condition_variable_any groupsClosed_;  // any: it waits on the annotated Mutex
+  plist::Dictionary values_ TARVO_GUARDED_BY(mutex_);
+  std::map<std::string, Pending, std::less<>> pending_ TARVO_GUARDED_BY(mutex_);
+  std::uint64_t version_ TARVO_GUARDED_BY(mutex_) = 0;
+  int groupThreads_ TARVO_GUARDED_BY(mutex_) = 0;  // groups that wrote
+  int groupWaiters_ TARVO_GUARDED_BY(mutex_) = 0;
+  bool synchronizeRequestedInGroups_ TARVO_GUARDED_BY(mutex_) = false;
+  bool persistScheduled_ TARVO_GUARDED_BY(mutex_) = false;
   std::atomic<std::uint64_t> generation_{1};
   std::atomic<int> observers_{0};  // of every object of the suite: none, and nobody is told
   std::atomic<bool> watched_{false};
-  mutable std::mutex domainsMutex_;
-  std::vector<std::weak_ptr<Domain>> domains_;  // guarded by domainsMutex_
+  mutable Mutex domainsMutex_;
+  std::vector<std::weak_ptr<Domain>> domains_ TARVO_GUARDED_BY(domainsMutex_);
 };
 
 // What one UserDefaults object adds to its suite: its registered values and its observers.
@@ -334,7 +335,7 @@ class UserDefaults::Domain {
 
   void registerValues(const plist::Dictionary& defaults) {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       for (const auto& [key, value] : defaults) registered_.insert_or_assign(key, value);
     }
     storage_->bumpGeneration();
@@ -342,14 +343,14 @@ class UserDefaults::Domain {
   }
 
   [[nodiscard]] std::optional<plist::Value> registered(std::string_view key) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const auto found = registered_.find(key);
     if (found == registered_.end()) return std::nullopt;
     return found->second;
   }
 
   std::uint64_t addObserver(std::string key, ChangeHandler onChange, FinishHandler onFinish) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const std::uint64_t identifier = ++lastObserver_;
     observers_.emplace(identifier, Observer{std::move(key), std::move(onChange), std::move(onFinish)});
     storage_->observerAdded();
@@ -357,7 +358,7 @@ class UserDefaults::Domain {
   }
 
   void removeObserver(std::uint64_t identifier) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (observers_.erase(identifier) > 0) storage_->observerRemoved();
   }
 
@@ -365,7 +366,7 @@ class UserDefaults::Domain {
   void report(std::string_view key) const {
     std::vector<ChangeHandler> handlers;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       for (const auto& [identifier, observer] : observers_) {
         if (observer.key == key) handlers.push_back(observer.onChange);
       }
@@ -379,7 +380,7 @@ class UserDefaults::Domain {
   void finish() {
     std::map<std::uint64_t, Observer> observers;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       observers.swap(observers_);
       for (std::size_t count = 0; count < observers.size(); ++count) storage_->observerRemoved();
     }
@@ -397,17 +398,17 @@ class UserDefaults::Domain {
   };
 
   std::shared_ptr<Storage> storage_;
-  mutable std::mutex mutex_;
-  plist::Dictionary registered_;                  // guarded by mutex_
-  std::map<std::uint64_t, Observer> observers_;  // guarded by mutex_
-  std::uint64_t lastObserver_ = 0;                // guarded by mutex_
+  mutable Mutex mutex_;
+  plist::Dictionary registered_ TARVO_GUARDED_BY(mutex_);
+  std::map<std::uint64_t, Observer> observers_ TARVO_GUARDED_BY(mutex_);
+  std::uint64_t lastObserver_ TARVO_GUARDED_BY(mutex_) = 0;
 };
 
 void UserDefaults::Storage::report(const std::vector<std::string>& keys) const {
   if (keys.empty() || observers_.load(std::memory_order_acquire) == 0) return;
   std::vector<std::shared_ptr<Domain>> domains;
   {
-    std::lock_guard lock(domainsMutex_);
+    MutexLock lock(domainsMutex_);
     for (const auto& weak : domains_) {
       if (auto domain = weak.lock()) domains.push_back(std::move(domain));
     }
@@ -437,7 +438,7 @@ class SuiteRegistry {
   }
 
   std::shared_ptr<UserDefaults::Storage> storage(const fs::path& file, std::string_view suiteName, bool watched) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto& slot = suites_[file];
     auto storage = slot.lock();
     if (!storage) {
@@ -451,7 +452,7 @@ class SuiteRegistry {
   void synchronizeAll() {
     std::vector<std::shared_ptr<UserDefaults::Storage>> open;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       for (const auto& [file, storage] : suites_) {
         if (auto live = storage.lock()) open.push_back(std::move(live));
       }
@@ -462,8 +463,8 @@ class SuiteRegistry {
   }
 
  private:
-  std::mutex mutex_;
-  std::map<fs::path, std::weak_ptr<UserDefaults::Storage>> suites_;  // guarded by mutex_
+  Mutex mutex_;
+  std::map<fs::path, std::weak_ptr<UserDefaults::Storage>> suites_ TARVO_GUARDED_BY(mutex_);
 };
 
 }  // namespace

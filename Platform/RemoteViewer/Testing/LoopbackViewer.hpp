@@ -45,6 +45,8 @@
 #include <variant>
 #include <vector>
 
+#include "Locks/ThreadSafety.hpp"
+
 namespace platform::remoteviewer::loopback {
 
 struct Part {
@@ -226,39 +228,39 @@ class LoopbackViewer {
 
   // Waits (bounded) until at least `count` frames arrived; whether they did.
   bool waitForFrames(std::size_t count, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-    return waitUntil(timeout, [&] { return frames_.size() >= count; });
+    return waitUntil(timeout, [&]() TARVO_REQUIRES(mutex_) { return frames_.size() >= count; });
   }
   bool waitForFailedHandshakes(std::size_t count, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-    return waitUntil(timeout, [&] { return failedHandshakes_ >= count; });
+    return waitUntil(timeout, [&]() TARVO_REQUIRES(mutex_) { return failedHandshakes_ >= count; });
   }
   bool waitForConnections(std::size_t count, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-    return waitUntil(timeout, [&] { return connections_ >= count; });
+    return waitUntil(timeout, [&]() TARVO_REQUIRES(mutex_) { return connections_ >= count; });
   }
   // A flooding viewer: until the client took at least `count` bytes of its flood.
   bool waitForFloodedBytes(std::size_t count, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-    return waitUntil(timeout, [&] { return floodedBytes_ >= count; });
+    return waitUntil(timeout, [&]() TARVO_REQUIRES(mutex_) { return floodedBytes_ >= count; });
   }
   [[nodiscard]] std::vector<Frame> frames() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return frames_;
   }
   [[nodiscard]] std::size_t connections() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return connections_;
   }
   // Closes the current connection, as a viewer that quits; waits until it is closed.
   bool dropConnection(std::chrono::seconds timeout = std::chrono::seconds(20)) {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       dropRequested_ = true;
     }
-    return waitUntil(timeout, [&] { return !dropRequested_; });
+    return waitUntil(timeout, [&]() TARVO_REQUIRES(mutex_) { return !dropRequested_; });
   }
 
  private:
   template <typename Condition>
   bool waitUntil(std::chrono::seconds timeout, Condition condition) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     return changed_.wait_for(lock, timeout, condition);
   }
 
@@ -284,9 +286,11 @@ class LoopbackViewer {
     return ::poll(&entry, 1, 20) > 0;
   }
 
-  void count(std::size_t& counter) {
-    std::lock_guard lock(mutex_);
-    ++counter;
+  // `change` is declared TARVO_REQUIRES(mutex_): a counter passed by reference would be unchecked.
+  template <typename Change>
+  void count(Change change) {
+    MutexLock lock(mutex_);
+    change();
     changed_.notify_all();
   }
 
@@ -298,7 +302,7 @@ class LoopbackViewer {
       }
       const int connection = ::accept(listener_, nullptr, nullptr);
       if (connection < 0) continue;
-      count(connections_);
+      count([this]() TARVO_REQUIRES(mutex_) { ++connections_; });
       if (behaviour_ == ViewerBehaviour::stallingHandshake) {
         hold(connection, nullptr);
         continue;
@@ -311,7 +315,7 @@ class LoopbackViewer {
           SSL_free(ssl);
           ::close(connection);
           ERR_clear_error();
-          count(failedHandshakes_);
+          count([this]() TARVO_REQUIRES(mutex_) { ++failedHandshakes_; });
           continue;
         }
       }
@@ -343,7 +347,7 @@ class LoopbackViewer {
   }
 
   void acknowledgeDrop() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (dropRequested_) {
       dropRequested_ = false;
       changed_.notify_all();
@@ -359,7 +363,7 @@ class LoopbackViewer {
     const bool flooding = behaviour_ == ViewerBehaviour::flooding;
     while (!stop_) {
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (dropRequested_) return;
       }
       pollfd entry{connection, static_cast<short>(POLLIN | (flooding ? POLLOUT : 0)), 0};
@@ -369,7 +373,7 @@ class LoopbackViewer {
         const long sent = ssl ? SSL_write(ssl, flood.data(), static_cast<int>(flood.size()))
                               : ::send(connection, flood.data(), flood.size(), MSG_DONTWAIT);
         if (sent > 0) {
-          std::lock_guard lock(mutex_);
+          MutexLock lock(mutex_);
           floodedBytes_ += static_cast<std::size_t>(sent);
           changed_.notify_all();
         } else if (ssl) {
@@ -395,7 +399,7 @@ class LoopbackViewer {
         std::vector<std::uint8_t> bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length + 4));
         buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length + 4));
         Frame frame = parseFrame(bytes);
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         frames_.push_back(std::move(frame));
         changed_.notify_all();
       }
@@ -409,13 +413,13 @@ class LoopbackViewer {
   std::atomic<bool> stop_{false};
   int heldConnection_ = -1;     // the serving thread's, then the destructor's
   SSL* heldSsl_ = nullptr;      // the serving thread's, then the destructor's
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Frame> frames_;        // guarded by mutex_
-  std::size_t connections_ = 0;      // guarded by mutex_
-  std::size_t failedHandshakes_ = 0;  // guarded by mutex_
-  std::size_t floodedBytes_ = 0;     // guarded by mutex_
-  bool dropRequested_ = false;       // guarded by mutex_
+  mutable Mutex mutex_;
+  std::condition_variable_any changed_;  // any: it waits on the annotated Mutex
+  std::vector<Frame> frames_ TARVO_GUARDED_BY(mutex_);
+  std::size_t connections_ TARVO_GUARDED_BY(mutex_) = 0;
+  std::size_t failedHandshakes_ TARVO_GUARDED_BY(mutex_) = 0;
+  std::size_t floodedBytes_ TARVO_GUARDED_BY(mutex_) = 0;
+  bool dropRequested_ TARVO_GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
 

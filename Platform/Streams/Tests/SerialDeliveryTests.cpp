@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "Locks/ThreadSafety.hpp"
 #include "Streams/details/Drain.hpp"
 #include "Support.hpp"
 
@@ -34,7 +35,7 @@ class BlockingSubscriber final : public Subscriber<int, Never> {
 
   void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       subscription_ = subscription;
     }
     subscription->request(demand_);
@@ -42,7 +43,7 @@ class BlockingSubscriber final : public Subscriber<int, Never> {
   Demand receiveValue(const int& value) override {
     if (active_.fetch_add(1) > 0) overlapped_ = true;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (!demand_.allows(values_.size() + 1)) beyondDemand_ = true;
       values_.push_back(value);
       threads_.push_back(std::this_thread::get_id());
@@ -59,23 +60,23 @@ class BlockingSubscriber final : public Subscriber<int, Never> {
   void cancel() {
     std::shared_ptr<Subscription> subscription;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       subscription = std::move(subscription_);
     }
     if (subscription) subscription->cancel();
   }
   [[nodiscard]] std::vector<int> values() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return values_;
   }
   [[nodiscard]] std::vector<std::thread::id> threads() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return threads_;
   }
   [[nodiscard]] bool releasedInTime() const { return releasedInTime_; }
   [[nodiscard]] bool overlapped() const { return overlapped_; }
   [[nodiscard]] bool beyondDemand() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return beyondDemand_;
   }
 
@@ -85,11 +86,11 @@ class BlockingSubscriber final : public Subscriber<int, Never> {
  private:
   const Demand demand_;
   const int blockingValue_;
-  mutable std::mutex mutex_;
-  std::vector<int> values_;                 // guarded by mutex_
-  std::vector<std::thread::id> threads_;    // guarded by mutex_
-  bool beyondDemand_ = false;               // guarded by mutex_
-  std::shared_ptr<Subscription> subscription_;  // guarded by mutex_
+  mutable Mutex mutex_;
+  std::vector<int> values_ TARVO_GUARDED_BY(mutex_);
+  std::vector<std::thread::id> threads_ TARVO_GUARDED_BY(mutex_);
+  bool beyondDemand_ TARVO_GUARDED_BY(mutex_) = false;
+  std::shared_ptr<Subscription> subscription_ TARVO_GUARDED_BY(mutex_);
   std::atomic<int> active_{0};
   std::atomic<bool> overlapped_{false};
   std::atomic<bool> releasedInTime_{false};

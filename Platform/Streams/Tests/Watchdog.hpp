@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "Locks/ThreadSafety.hpp"
+
 namespace streams_testing {
 
 // Ends the test program with a failure when a test does not finish within `limit`: a test of a
@@ -20,8 +22,8 @@ class Watchdog {
  public:
   explicit Watchdog(std::string what, std::chrono::seconds limit = std::chrono::seconds(60))
       : thread_([this, what = std::move(what), limit] {
-          std::unique_lock lock(mutex_);
-          if (!finished_.wait_for(lock, limit, [this] { return done_; })) {
+          platform::MutexLock lock(mutex_);
+          if (!finished_.wait_for(lock, limit, [this]() TARVO_REQUIRES(mutex_) { return done_; })) {
             std::fprintf(stderr, "Watchdog: %s did not finish within %lld s (deadlock?)\n", what.c_str(),
                          static_cast<long long>(limit.count()));
             std::fflush(stderr);
@@ -30,7 +32,7 @@ class Watchdog {
         }) {}
   ~Watchdog() {
     {
-      std::lock_guard lock(mutex_);
+      platform::MutexLock lock(mutex_);
       done_ = true;
     }
     finished_.notify_all();
@@ -40,9 +42,9 @@ class Watchdog {
   Watchdog& operator=(const Watchdog&) = delete;
 
  private:
-  std::mutex mutex_;
-  std::condition_variable finished_;
-  bool done_ = false;  // guarded by mutex_
+  platform::Mutex mutex_;
+  std::condition_variable_any finished_;  // any: it waits on the annotated platform::Mutex
+  bool done_ TARVO_GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
 
@@ -52,20 +54,20 @@ class Signal {
  public:
   void raise() {
     {
-      std::lock_guard lock(mutex_);
+      platform::MutexLock lock(mutex_);
       raised_ = true;
     }
     changed_.notify_all();
   }
   bool wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [this] { return raised_; });
+    platform::MutexLock lock(mutex_);
+    return changed_.wait_for(lock, limit, [this]() TARVO_REQUIRES(mutex_) { return raised_; });
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool raised_ = false;  // guarded by mutex_
+  platform::Mutex mutex_;
+  std::condition_variable_any changed_;
+  bool raised_ TARVO_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace streams_testing

@@ -15,14 +15,18 @@
 #include <mutex>
 #include <utility>
 
+#include "Locks/ThreadSafety.hpp"
 #include "Streams/Subscription.hpp"
 
 namespace platform::details {
 
-template <typename Mutex, typename Take>
-bool acceptUpstream(Mutex& mutex, std::shared_ptr<Subscription>& subscription, Take&& take) {
+// The analysis cannot tie `mutex` to the member take() names, so it is off here; each take()
+// is declared TARVO_REQUIRES(that member) and checked in its own body.
+template <typename Take>
+bool acceptUpstream(Mutex& mutex, std::shared_ptr<Subscription>& subscription, Take&& take)
+    TARVO_NO_THREAD_SAFETY_ANALYSIS {
   {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (std::forward<Take>(take)()) return true;
   }
   subscription->cancel();

@@ -48,6 +48,7 @@
 #include <utility>
 #include <vector>
 
+#include "Locks/ThreadSafety.hpp"
 #include "Core/ThrowingWork.hpp"
 
 namespace platform::details {
@@ -102,7 +103,7 @@ class Drain {
   // its own, and for the runner itself); a caller other than the runner follows it with
   // runQueued() once that lock is released.
   void post(Event event) {
-    std::lock_guard lock(queueMutex_);
+    MutexLock lock(queueMutex_);
     queue_.push_back(std::move(event));
     queued_.store(1, std::memory_order_relaxed);
   }
@@ -147,7 +148,7 @@ class Drain {
     for (;;) {
       running_.clear();
       {
-        std::lock_guard lock(queueMutex_);
+        MutexLock lock(queueMutex_);
         if (queue_.empty()) {
           queued_.store(0, std::memory_order_relaxed);
           return;
@@ -162,8 +163,8 @@ class Drain {
   alignas(64) std::atomic<std::size_t> claims_{0};  // the runner's claim and those it has yet to see
   std::atomic<std::uintptr_t> runner_{0};            // the runner's thread mark, for runningHere()
   std::atomic<std::uint32_t> queued_{0};             // 1 while queue_ holds events; written under queueMutex_
-  std::mutex queueMutex_;
-  std::vector<Event> queue_;    // guarded by queueMutex_
+  Mutex queueMutex_;
+  std::vector<Event> queue_ TARVO_GUARDED_BY(queueMutex_);
   std::vector<Event> running_;  // the runner's: the batch it works through
 };
 

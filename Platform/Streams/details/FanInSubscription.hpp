@@ -26,6 +26,7 @@
 #include <string>
 #include <utility>
 
+#include "Locks/ThreadSafety.hpp"
 #include "Streams/Subscription.hpp"
 #include "Streams/details/AcceptUpstream.hpp"
 #include "Streams/details/BufferedSubscription.hpp"
@@ -42,7 +43,7 @@ class FanInSubscription : public BufferedSubscription<Output, Failure> {
 
   void attach(std::size_t index, std::shared_ptr<Subscription> subscription) {
     Demand pending = Demand::none();
-    const bool taken = acceptUpstream(mutex_, subscription, [&] {
+    const bool taken = acceptUpstream(mutex_, subscription, [&]() TARVO_REQUIRES(mutex_) {
       if (ended_ || upstreams_[index]) return false;
       upstreams_[index] = subscription;
       pending = requested_;
@@ -60,7 +61,7 @@ class FanInSubscription : public BufferedSubscription<Output, Failure> {
     }
     bool all;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (ended_) return;  // cancelled meanwhile: a late completion changes nothing
       upstreams_[index].reset();
       all = --unfinished_ == 0;
@@ -69,14 +70,14 @@ class FanInSubscription : public BufferedSubscription<Output, Failure> {
   }
 
  protected:
-  [[nodiscard]] std::mutex& upstreamsMutex() { return mutex_; }
+  [[nodiscard]] Mutex& upstreamsMutex() TARVO_RETURN_CAPABILITY(mutex_) { return mutex_; }
   // Whether the upstreams were let go (cancelled, or one failed). Caller holds upstreamsMutex().
-  [[nodiscard]] bool upstreamsEnded() const { return ended_; }
+  [[nodiscard]] bool upstreamsEnded() const TARVO_REQUIRES(mutex_) { return ended_; }
 
   void didRequest(Demand demand) override {
     Slots upstreams;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       requested_ += demand;
       upstreams = upstreams_;
     }
@@ -92,7 +93,7 @@ class FanInSubscription : public BufferedSubscription<Output, Failure> {
   void cancelUpstreams() {
     Slots upstreams;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       ended_ = true;
       upstreams.swap(upstreams_);
     }
@@ -101,11 +102,11 @@ class FanInSubscription : public BufferedSubscription<Output, Failure> {
     }
   }
 
-  std::mutex mutex_;
-  Slots upstreams_;                    // guarded by mutex_
-  std::size_t unfinished_;             // guarded by mutex_
-  Demand requested_ = Demand::none();  // guarded by mutex_: asked of each upstream so far
-  bool ended_ = false;                 // guarded by mutex_
+  Mutex mutex_;
+  Slots upstreams_ TARVO_GUARDED_BY(mutex_);
+  std::size_t unfinished_ TARVO_GUARDED_BY(mutex_);
+  Demand requested_ TARVO_GUARDED_BY(mutex_) = Demand::none();  // asked of each upstream so far
+  bool ended_ TARVO_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace platform::details

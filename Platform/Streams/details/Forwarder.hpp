@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "Locks/ThreadSafety.hpp"
 #include "Streams/Subscription.hpp"
 #include "Streams/details/AcceptUpstream.hpp"
 #include "Streams/details/ShallowWalk.hpp"
@@ -35,7 +36,7 @@ class Forwarder : public Subscriber<Input, Failure>,
   ~Forwarder() override { releaseShallowly(downstream_); }  // a long chain goes without deep recursion
 
   void receiveSubscription(std::shared_ptr<Subscription> subscription) final {
-    if (!acceptUpstream(mutex_, subscription, [&] {
+    if (!acceptUpstream(mutex_, subscription, [&]() TARVO_REQUIRES(mutex_) {
           if (state_.load() != State::awaitingSubscription) return false;
           upstream_ = subscription;
           state_.store(State::subscribed);
@@ -54,7 +55,7 @@ class Forwarder : public Subscriber<Input, Failure>,
 
   void receiveCompletion(const Completion<Failure>& completion) final {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (state_.load() != State::subscribed) return;
       state_.store(State::terminated);
       upstream_.reset();
@@ -65,7 +66,7 @@ class Forwarder : public Subscriber<Input, Failure>,
   void request(Demand demand) final {
     std::shared_ptr<Subscription> upstream;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       upstream = upstream_;
     }
     if (!upstream) return;
@@ -76,7 +77,7 @@ class Forwarder : public Subscriber<Input, Failure>,
   void cancel() final {
     std::shared_ptr<Subscription> upstream;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (state_.load() == State::terminated) return;
       state_.store(State::terminated);
       upstream = std::move(upstream_);
@@ -98,8 +99,8 @@ class Forwarder : public Subscriber<Input, Failure>,
   Derived& derived() { return static_cast<Derived&>(*this); }
 
   SubscriberPointer<Output, Failure> downstream_;  // never replaced (released by the destructor): read without the lock
-  std::mutex mutex_;
-  std::shared_ptr<Subscription> upstream_;  // guarded by mutex_
+  Mutex mutex_;
+  std::shared_ptr<Subscription> upstream_ TARVO_GUARDED_BY(mutex_);
   std::atomic<State> state_{State::awaitingSubscription};
 };
 

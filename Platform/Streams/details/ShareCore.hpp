@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 
+#include "Locks/ThreadSafety.hpp"
 #include "Streams/Publisher.hpp"
 #include "Streams/details/AcceptUpstream.hpp"
 #include "Streams/details/InlineStages.hpp"
@@ -44,7 +45,7 @@ class ShareCore : public SubjectCore<typename Upstream::Output, typename Upstrea
     std::shared_ptr<Subject> subject;
     std::shared_ptr<Connection> connection;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (!subject_) subject_ = makeSubject();
       subject = subject_;
       ++subscribers_;
@@ -77,7 +78,7 @@ class ShareCore : public SubjectCore<typename Upstream::Output, typename Upstrea
     Connection(std::weak_ptr<ShareCore> core, std::shared_ptr<Subject> subject)
         : core_(std::move(core)), subject_(std::move(subject)) {}
     void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
-      if (!acceptUpstream(mutex_, subscription, [&] {
+      if (!acceptUpstream(mutex_, subscription, [&]() TARVO_REQUIRES(mutex_) {
             if (ended_.load() || upstream_) return false;
             upstream_ = subscription;
             return true;
@@ -92,7 +93,7 @@ class ShareCore : public SubjectCore<typename Upstream::Output, typename Upstrea
     }
     void receiveCompletion(const Completion<Failure>& completion) override {
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (ended_.exchange(true)) return;
         upstream_.reset();
       }
@@ -102,7 +103,7 @@ class ShareCore : public SubjectCore<typename Upstream::Output, typename Upstrea
     void cancel() override {
       std::shared_ptr<Subscription> upstream;
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (ended_.exchange(true)) return;
         upstream = std::move(upstream_);
       }
@@ -112,8 +113,8 @@ class ShareCore : public SubjectCore<typename Upstream::Output, typename Upstrea
    private:
     std::weak_ptr<ShareCore> core_;
     const std::shared_ptr<Subject> subject_;
-    std::mutex mutex_;
-    std::shared_ptr<Subscription> upstream_;  // guarded by mutex_
+    Mutex mutex_;
+    std::shared_ptr<Subscription> upstream_ TARVO_GUARDED_BY(mutex_);
     std::atomic<bool> ended_{false};          // written under mutex_; read by values without it
   };
 
@@ -121,7 +122,7 @@ class ShareCore : public SubjectCore<typename Upstream::Output, typename Upstrea
   void left() override {
     std::shared_ptr<Connection> connection;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (subscribers_ > 0) --subscribers_;
       if (subscribers_ > 0) return;
       connection = std::move(connection_);
@@ -132,7 +133,7 @@ class ShareCore : public SubjectCore<typename Upstream::Output, typename Upstrea
 
   void connectionCompleted(const Connection* connection) {
     std::shared_ptr<Connection> finished;  // released after the lock
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (connection_.get() != connection) return;
     finished = std::move(connection_);
     if (startsAfreshAfterCompletion(mode_)) {
@@ -144,11 +145,11 @@ class ShareCore : public SubjectCore<typename Upstream::Output, typename Upstrea
 
   const Upstream upstream_;
   const ShareMode mode_;
-  std::mutex mutex_;
-  std::shared_ptr<Subject> subject_;        // guarded by mutex_
-  std::shared_ptr<Connection> connection_;  // guarded by mutex_
-  std::size_t subscribers_ = 0;             // guarded by mutex_
-  bool completed_ = false;                  // guarded by mutex_
+  Mutex mutex_;
+  std::shared_ptr<Subject> subject_ TARVO_GUARDED_BY(mutex_);
+  std::shared_ptr<Connection> connection_ TARVO_GUARDED_BY(mutex_);
+  std::size_t subscribers_ TARVO_GUARDED_BY(mutex_) = 0;
+  bool completed_ TARVO_GUARDED_BY(mutex_) = false;
 };
 
 // The publisher handle over a ShareCore: copies share one connection.

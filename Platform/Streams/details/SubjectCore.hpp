@@ -43,6 +43,7 @@
 #include <variant>
 #include <vector>
 
+#include "Locks/ThreadSafety.hpp"
 #include "Streams/Subscription.hpp"
 #include "Streams/details/Drain.hpp"
 #include "Streams/details/ShallowWalk.hpp"
@@ -111,7 +112,7 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
 
   void send(const Completion<Failure>& completion) {
     {
-      std::lock_guard lock(latestLock_);
+      MutexLock lock(latestLock_);
       if (finishing_) return;
       finishing_ = true;
       drain_.post(Finish{completion});
@@ -120,11 +121,11 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   }
 
   [[nodiscard]] std::optional<Output> latest() const {
-    std::lock_guard lock(latestLock_);
+    MutexLock lock(latestLock_);
     return latest_;
   }
   [[nodiscard]] std::optional<Output> settled() const {
-    std::lock_guard lock(latestLock_);
+    MutexLock lock(latestLock_);
     return settled_;
   }
   // Subscribers that have neither cancelled nor been completed.
@@ -200,7 +201,7 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   // whether the send is done (also: ignored after a completion).
   [[gnu::always_inline]] bool recordUnsubscribed(const Output& value) {
     if (readable_ != Readable::latest || subscribers_.load(std::memory_order_relaxed) != 0) return false;
-    std::lock_guard lock(latestLock_);
+    MutexLock lock(latestLock_);
     if (finishing_) return true;
     if (subscribers_.load(std::memory_order_relaxed) != 0 || drain_.hasQueued()) return false;
     latest_ = value;
@@ -214,7 +215,7 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
     const bool ran = drain_.tryRun(
         [&] {
           {
-            std::lock_guard lock(latestLock_);
+            MutexLock lock(latestLock_);
             if (finishing_) return;
             latest_ = value;
             if (drain_.hasQueued()) {  // left by a sender that found this delivery running
@@ -228,7 +229,7 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
         runner());
     if (ran) return;
     {
-      std::lock_guard lock(latestLock_);
+      MutexLock lock(latestLock_);
       if (finishing_) return;
       latest_ = value;
       drain_.post(Value{value});
@@ -287,7 +288,7 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
     if (readable_ == Readable::nothing) {
       access();
     } else {
-      std::lock_guard lock(latestLock_);
+      MutexLock lock(latestLock_);
       access();
     }
   }
@@ -309,7 +310,7 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
       if (!more.isNone()) demand += more;
     }
     if (readable_ == Readable::settled) {
-      std::lock_guard lock(latestLock_);
+      MutexLock lock(latestLock_);
       settled_ = value;
     }
   }
@@ -375,14 +376,16 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   const Readable readable_;
   const char* const name_;
   std::atomic<std::size_t> subscribers_{0};
-  mutable std::mutex latestLock_;
-  std::optional<Output> latest_;   // guarded by latestLock_
-  std::optional<Output> settled_;  // guarded by latestLock_
-  bool finishing_ = false;         // guarded by latestLock_: a completion was sent
+  mutable Mutex latestLock_;
+  std::optional<Output> latest_ TARVO_GUARDED_BY(latestLock_);
+  std::optional<Output> settled_ TARVO_GUARDED_BY(latestLock_);
+  bool finishing_ TARVO_GUARDED_BY(latestLock_) = false;  // a completion was sent
   Drain<Event> drain_;
   // The delivering thread's:
   std::vector<std::shared_ptr<Member>> members_;
-  std::optional<Output> replayed_;  // what a new subscriber is given; guarded by latestLock_ where readable_ is not nothing
+  // What a new subscriber is given; guarded by latestLock_ where readable_ is not nothing, else
+  // the drain's alone: a lock that depends on a value is beyond the analysis, so not annotated.
+  std::optional<Output> replayed_;
   std::optional<Completion<Failure>> completion_;
 };
 

@@ -13,6 +13,7 @@
 
 #include "ChildProcess.hpp"
 #include "Eventually.hpp"
+#include "Locks/ThreadSafety.hpp"
 #include "SuiteTestFiles.hpp"
 #include "TemporaryEnvironment.hpp"
 #include "UserDefaults/UserDefaults.hpp"
@@ -24,15 +25,15 @@ namespace fs = std::filesystem;
 // Every flush this process asks for, by the path it was made on, so that a test can count
 // the flushes of its own folder (the suite thread may be flushing another test's suite).
 namespace {
-std::mutex flushedMutex;
-std::vector<fs::path> flushedPaths;  // guarded by flushedMutex
+platform::Mutex flushedMutex;
+std::vector<fs::path> flushedPaths TARVO_GUARDED_BY(flushedMutex);
 }  // namespace
 
 extern "C" int fsync(int descriptor) {
   std::error_code error;
   auto path = fs::read_symlink("/proc/self/fd/" + std::to_string(descriptor), error);
   {
-    std::lock_guard lock(flushedMutex);
+    platform::MutexLock lock(flushedMutex);
     flushedPaths.push_back(std::move(path));
   }
   return static_cast<int>(::syscall(SYS_fsync, descriptor));
@@ -42,7 +43,7 @@ namespace {
 
 // The flushes of files and folders in `folder` and below since the last call.
 std::vector<fs::path> takeFlushes(const fs::path& folder) {
-  std::lock_guard lock(flushedMutex);
+  platform::MutexLock lock(flushedMutex);
   std::vector<fs::path> taken;
   for (const auto& path : flushedPaths) {
     if (path.string().starts_with(folder.string())) taken.push_back(path);

@@ -92,7 +92,7 @@ class AsyncSynchronized {
         length_.compare_exchange_strong(length, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
       return Entry::drainsGiven;
     }
-    std::lock_guard lock(lock_);
+    platform::ScopedLock lock(lock_);
     // Stored before it is counted, so that a copy or a growth that throws leaves no counted
     // slot unfilled; counted under the lock, so that the draining thread, which needs the lock
     // to take a mutation out, finds in the ring every mutation it counts.
@@ -107,7 +107,7 @@ class AsyncSynchronized {
 
   // The mutation stored by a caller that then found the drain ended: the only one in the ring.
   Mutation takeStored() {
-    std::lock_guard lock(lock_);
+    platform::ScopedLock lock(lock_);
     Mutation stored = std::exchange(slots_[front_], nullptr);
     front_ = (front_ + 1) & (slots_.size() - 1);
     --waiting_;
@@ -122,7 +122,7 @@ class AsyncSynchronized {
         length_.compare_exchange_strong(length, 0, std::memory_order_release, std::memory_order_relaxed)) {
       return false;
     }
-    std::lock_guard lock(lock_);
+    platform::ScopedLock lock(lock_);
     next = std::exchange(slots_[front_], nullptr);
     front_ = (front_ + 1) & (slots_.size() - 1);
     --waiting_;
@@ -130,7 +130,7 @@ class AsyncSynchronized {
     return true;
   }
 
-  void grow() {
+  void grow() TARVO_REQUIRES(lock_) {
     const std::size_t size = slots_.size();
     std::vector<Mutation> larger(size == 0 ? 8 : size * 2);
     for (std::size_t index = 0; index < waiting_; ++index) {
@@ -150,9 +150,9 @@ class AsyncSynchronized {
   // On one cache line with the lock: contended callers touch both.
   alignas(64) std::atomic<std::size_t> length_{0};
   platform::RecursiveLock lock_;
-  std::vector<Mutation> slots_;  // guarded by lock_: a ring, its size a power of two (or none)
-  std::size_t front_ = 0;        // guarded by lock_: the slot of the oldest waiting mutation
-  std::size_t waiting_ = 0;      // guarded by lock_: the mutations in the ring
+  std::vector<Mutation> slots_ TARVO_GUARDED_BY(lock_);  // a ring, its size a power of two (or none)
+  std::size_t front_ TARVO_GUARDED_BY(lock_) = 0;  // the slot of the oldest waiting mutation
+  std::size_t waiting_ TARVO_GUARDED_BY(lock_) = 0;  // the mutations in the ring
   State state_;                  // touched only by the draining thread, inside mutations
 };
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "Locks/ThreadSafety.hpp"
 #include "Streams/AnyPublisher.hpp"
 #include "Streams/Published.hpp"
 
@@ -31,12 +32,12 @@ class ObservableState {
   [[nodiscard]] platform::AnyPublisher<State, platform::Never> statePublisher() const { return state_.publisher(); }
 
   [[nodiscard]] platform::AnyPublisher<State, platform::Never> objectWillChange() {
-    std::lock_guard lock(objectWillChangeMutex_);
+    platform::MutexLock lock(objectWillChangeMutex_);
     if (!objectWillChange_) objectWillChange_ = state_.publisher();
     return *objectWillChange_;
   }
   void setObjectWillChange(platform::AnyPublisher<State, platform::Never> publisher) {
-    std::lock_guard lock(objectWillChangeMutex_);
+    platform::MutexLock lock(objectWillChangeMutex_);
     objectWillChange_ = std::move(publisher);
   }
   // Read, hand out, write back (also when `modify` throws).
@@ -58,8 +59,8 @@ class ObservableState {
   platform::Published<State> state_;
 
  private:
-  std::mutex objectWillChangeMutex_;
-  std::optional<platform::AnyPublisher<State, platform::Never>> objectWillChange_;  // guarded by objectWillChangeMutex_
+  platform::Mutex objectWillChangeMutex_;
+  std::optional<platform::AnyPublisher<State, platform::Never>> objectWillChange_ TARVO_GUARDED_BY(objectWillChangeMutex_);
 };
 
 }  // namespace FeedbackViews::details

@@ -201,7 +201,9 @@ class Settings : public SettingsProtocol, public platform::ReactiveCompatible<Se
   const CodableTransformer codableTransformer_{};
   const std::shared_ptr<StoreLock> storeLock_;  // the lock, taken directly on the hot paths
   const std::shared_ptr<platform::Locking> lock_;
-  const std::unique_ptr<SettingSnapshots> snapshots_;  // guarded by lock_
+  // What it points at is guarded by lock_. Not annotated: it is reached under Util::performLocked
+  // and the store's own paths through a shared platform::Locking, which the analysis cannot follow.
+  const std::unique_ptr<SettingSnapshots> snapshots_;
 };
 
 template <typename Scheduler>

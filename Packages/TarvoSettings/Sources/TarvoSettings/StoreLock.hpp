@@ -20,7 +20,7 @@ namespace TarvoSettings {
 
 class StoreLock final : public platform::Locking {
  public:
-  void lock() override {
+  void lock() TARVO_ACQUIRE() TARVO_ACQUIRE(lock_) override {
     lock_.lock();
     if (depth_++ == 0) {
       sequence_.store(sequence_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -28,7 +28,7 @@ class StoreLock final : public platform::Locking {
     }
   }
 
-  void unlock() override {
+  void unlock() TARVO_RELEASE() TARVO_RELEASE(lock_) override {
     if (--depth_ == 0) sequence_.store(sequence_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     lock_.unlock();
   }
@@ -42,7 +42,7 @@ class StoreLock final : public platform::Locking {
 
  private:
   platform::RecursiveLock lock_;
-  std::uint64_t depth_ = 0;  // guarded by lock_
+  std::uint64_t depth_ TARVO_GUARDED_BY(lock_) = 0;
   std::atomic<std::uint64_t> sequence_{0};
 };
 

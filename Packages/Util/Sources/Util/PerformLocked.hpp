@@ -25,8 +25,10 @@ concept BasicLockable = requires(Lock& lock) {
   lock.unlock();
 };
 
+// Takes and releases the lock in this one scope; the analysis is off because the lock may be
+// of any type, annotated or not.
 template <BasicLockable Lock, std::invocable Body>
-decltype(auto) performLocked(Lock& lock, Body&& body) noexcept {
+decltype(auto) performLocked(Lock& lock, Body&& body) noexcept TARVO_NO_THREAD_SAFETY_ANALYSIS {
   lock.lock();
   struct Unlock {
     Lock& lock;

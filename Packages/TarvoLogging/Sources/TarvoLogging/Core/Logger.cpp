@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Core/ThrowingWork.hpp"
+#include "Locks/ThreadSafety.hpp"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -215,7 +216,7 @@ class RecordQueue {
 
   // The spares: a short lock around a pointer push or pop, never around mapping memory.
   Block* takeSpare() noexcept {
-    std::lock_guard lock(sparesMutex_);
+    platform::MutexLock lock(sparesMutex_);
     if (spares_.empty()) return nullptr;
     Block* block = spares_.back();
     spares_.pop_back();
@@ -224,7 +225,7 @@ class RecordQueue {
 
   void releaseBlock(Block* block) noexcept {
     {
-      std::lock_guard lock(sparesMutex_);
+      platform::MutexLock lock(sparesMutex_);
       if (spares_.size() < spares_.capacity()) {
         spares_.push_back(block);
         return;
@@ -238,7 +239,7 @@ class RecordQueue {
     for (;;) {
       Block* block = nullptr;
       {
-        std::lock_guard lock(sparesMutex_);
+        platform::MutexLock lock(sparesMutex_);
         if (spares_.size() <= sparesKeptWhenIdle) return;
         block = spares_.back();
         spares_.pop_back();
@@ -349,8 +350,8 @@ class RecordQueue {
 
   const pid_t owner_ = ::getpid();  // the process whose thread runs the queue
   std::atomic<std::uintptr_t>* directory_ = nullptr;
-  std::mutex sparesMutex_;
-  std::vector<Block*> spares_;  // guarded by sparesMutex_; its capacity bounds it
+  platform::Mutex sparesMutex_;
+  std::vector<Block*> spares_ TARVO_GUARDED_BY(sparesMutex_);  // its capacity bounds it
 
   alignas(64) std::atomic<std::uint64_t> claimed_{0};  // producers' line
   alignas(64) std::atomic<std::uint32_t> drainState_{idle};

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <optional>
 
+#include "Locks/ThreadSafety.hpp"
+
 namespace TarvoLogging {
 
 namespace {
@@ -63,9 +65,9 @@ bool matches(const icu::RegexPattern& pattern, const icu::UnicodeString& text) {
 }
 
 struct RedactionNames {
-  std::mutex mutex;
-  std::optional<UserNames> override;  // guarded by mutex
-  bool used = false;                  // guarded by mutex
+  platform::Mutex mutex;
+  std::optional<UserNames> override TARVO_GUARDED_BY(mutex);
+  bool used TARVO_GUARDED_BY(mutex) = false;
 };
 
 RedactionNames& redactionNames() {
@@ -117,7 +119,7 @@ UserNames currentUserNames() {
 
 bool setRedactionUserNamesBeforeFirstUse(UserNames names) {
   RedactionNames& state = redactionNames();
-  std::lock_guard lock(state.mutex);
+  platform::MutexLock lock(state.mutex);
   if (state.used) return false;
   state.override = std::move(names);
   return true;
@@ -126,7 +128,7 @@ bool setRedactionUserNamesBeforeFirstUse(UserNames names) {
 const std::vector<Sensitive>& redactionList() {
   static const std::vector<Sensitive>* const list = [] {  // never destroyed, as the patterns
     RedactionNames& state = redactionNames();
-    std::lock_guard lock(state.mutex);
+    platform::MutexLock lock(state.mutex);
     state.used = true;
     const UserNames names = state.override ? *state.override : currentUserNames();
     return new std::vector<Sensitive>{Sensitive(names.fullName), Sensitive(names.shortName)};
