@@ -51,7 +51,7 @@ class MergeManyPublisher {
    public:
     Child(std::shared_ptr<Merge> merge, std::size_t index) : merge_(std::move(merge)), index_(index) {}
     void receiveSubscription(std::shared_ptr<Subscription> subscription) override { merge_->attach(index_, std::move(subscription)); }
-    [[gnu::flatten]] Demand receiveValue(const Output& value) override {
+    Demand receiveValue(const Output& value) override {
       merge_->sendValue(value);
       return Demand::none();
     }

@@ -54,7 +54,7 @@ class BufferedSubscription : public Subscription,
     submit(Start{});
   }
 
-  [[gnu::flatten]] void sendValue(const Output& value) {
+  void sendValue(const Output& value) {
     if (!drain_.tryRun([&] { receive(value); }, runner())) submit(Value{value});
   }
   void sendCompletion(const Completion<Failure>& completion, CompletionTiming timing = CompletionTiming::afterDemanded) {
