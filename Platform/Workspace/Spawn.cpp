@@ -11,9 +11,9 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <mutex>
 
 #include "Core/Error.hpp"
+#include "Locks/ThreadSafety.hpp"
 
 extern char** environ;
 
@@ -69,11 +69,11 @@ struct SpawnPlan {
 
 // Children started earlier that have ended, collected without waiting: a long-lived caller
 // keeps no zombies beyond its next start.
-std::mutex startedMutex;
-std::vector<pid_t> started;  // guarded by startedMutex
+platform::Mutex startedMutex;
+std::vector<pid_t> started TARVO_GUARDED_BY(startedMutex);
 
 void reapEndedChildren() {
-  std::lock_guard lock(startedMutex);
+  const platform::MutexLock lock(startedMutex);
   std::erase_if(started, [](pid_t child) {
     int status = 0;
     const pid_t result = ::waitpid(child, &status, WNOHANG);
@@ -82,7 +82,7 @@ void reapEndedChildren() {
 }
 
 void remember(pid_t child) {
-  std::lock_guard lock(startedMutex);
+  const platform::MutexLock lock(startedMutex);
   started.push_back(child);
 }
 
