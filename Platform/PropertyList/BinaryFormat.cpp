@@ -436,7 +436,11 @@ class Reader {
     bool ascending = true;
     for (std::uint64_t index = 0; index < *length; ++index) {
       auto& entry = entries[index];
-      const auto keyOffset = enterObject(bigEndian(cursor + index * referenceSize_, referenceSize_), depth + 1);
+      // Keys count against the budget with their entries, not as values: the XML reader counts
+      // values only, so a dictionary it reads must read back from its binary form.
+      const auto keyOffset = depth + 1 > maximumDepth
+                                 ? std::nullopt
+                                 : objectOffset(bigEndian(cursor + index * referenceSize_, referenceSize_));
       std::string_view key;
       std::string decoded;
       bool isDecoded = false;
