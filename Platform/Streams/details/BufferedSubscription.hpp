@@ -51,7 +51,7 @@ class BufferedSubscription : public Subscription,
   void start() {
     const auto downstream = downstream_;  // cancelling from inside releases downstream_
     downstream->receiveSubscription(this->shared_from_this());
-    submit(Start{});
+    submit(Control{Control::Kind::start});
   }
 
   void sendValue(const Output& value) {
@@ -74,7 +74,7 @@ class BufferedSubscription : public Subscription,
     if (drain_.runningHere()) {
       demand_ += demand;  // asked from inside a delivery: the delivering loop goes on with it
     } else {
-      submit(Request{demand});
+      submit(Control{Control::Kind::request, demand});
     }
     didRequest(demand);
   }
@@ -82,7 +82,7 @@ class BufferedSubscription : public Subscription,
   void cancel() final {
     if (ended_.exchange(true, std::memory_order_acq_rel)) return;
     didTerminate(/*cancelled=*/true);
-    submit(Cancel{});  // releases the buffer and the downstream on the delivering thread
+    submit(Control{Control::Kind::cancel});  // releases the buffer and the downstream on the delivering thread
   }
 
   [[nodiscard]] std::string description() const override { return name_; }
@@ -98,7 +98,6 @@ class BufferedSubscription : public Subscription,
   virtual void didTerminate(bool /*cancelled*/) {}
 
  private:
-  struct Start {};
   struct Value {
     Output value;
   };
@@ -106,11 +105,13 @@ class BufferedSubscription : public Subscription,
     Completion<Failure> completion;
     CompletionTiming timing;
   };
-  struct Request {
-    Demand demand;
+  // Start, a request or cancel: one kind of event, so that the variant stays small.
+  struct Control {
+    enum class Kind { start, request, cancel };
+    Kind kind;
+    Demand demand = Demand::none();
   };
-  struct Cancel {};
-  using Event = std::variant<Start, Value, Finish, Request, Cancel>;
+  using Event = std::variant<Value, Finish, Control>;
 
   auto runner() {
     return [this](Event& event) { run(event); };
@@ -122,26 +123,36 @@ class BufferedSubscription : public Subscription,
     std::visit(
         [this](auto& each) {
           using Kind = std::decay_t<decltype(each)>;
-          if constexpr (std::is_same_v<Kind, Start>) {
-            if (started_ || finished_) return;
-            started_ = true;
-            flush();
-          } else if constexpr (std::is_same_v<Kind, Value>) {
+          if constexpr (std::is_same_v<Kind, Value>) {
             receive(each.value);
           } else if constexpr (std::is_same_v<Kind, Finish>) {
             if (finished_ || pendingCompletion_) return;
             pendingCompletion_ = std::move(each.completion);
             completionTiming_ = each.timing;
             flush();
-          } else if constexpr (std::is_same_v<Kind, Request>) {
-            if (finished_) return;
-            demand_ += each.demand;
-            flush();
           } else {
-            finish();
+            control(each);
           }
         },
         event);
+  }
+
+  void control(const Control& event) {
+    switch (event.kind) {
+      case Control::Kind::start:
+        if (started_ || finished_) return;
+        started_ = true;
+        flush();
+        return;
+      case Control::Kind::request:
+        if (finished_) return;
+        demand_ += event.demand;
+        flush();
+        return;
+      case Control::Kind::cancel:
+        finish();
+        return;
+    }
   }
 
   void receive(const Output& value) {

@@ -83,7 +83,7 @@ class Forwarder : public Subscriber<Input, Failure>,
       upstream = std::move(upstream_);
     }
     derived().willCancel();
-    if (upstream) shallowWalk([upstream = std::move(upstream)] { upstream->cancel(); });
+    if (upstream) cancelShallowly(std::move(upstream));
   }
 
   // Default hooks.

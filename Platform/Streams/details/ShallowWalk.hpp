@@ -2,61 +2,32 @@
 // growing the stack without bound, so that chains of hundreds of thousands of stages can be
 // cancelled and destroyed.
 //
-//   shallowWalk(step)   runs step() as a call while fewer than 256 such steps are nested on
-//                       this thread; deeper, the step is parked and run by the outermost one
-//                       once the stack has unwound, in the order parked. Chains of usual length
-//                       never park, so their order of events is that of plain calls.
-//   releaseShallowly(p) drops a shared_ptr through shallowWalk, for destructors.
+//   cancelShallowly(s)   cancels subscription s; releaseShallowly(p) drops a shared_ptr (for
+//                        destructors). Each runs as a call while fewer than 256 such steps are
+//                        nested on this thread; deeper, the step is parked and run by the
+//                        outermost one once the stack has unwound, in the order parked. Chains
+//                        of usual length never park, so their order of events is that of plain
+//                        calls.
 //
-// Cost: a thread-local counter per step; a parked step costs one std::function.
+// Cost: a thread-local counter per step; a parked step costs one std::function. Neither is a
+// template: every stage of every type shares the one compiled walk.
 // Thread safety: per thread; a parked step runs on the thread that parked it, before that
 // thread's outermost step returns.
 #pragma once
 
-#include <cstddef>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <utility>
 
+#include "Streams/Subscription.hpp"
+
 namespace platform::details {
 
-struct ShallowWalkState {
-  std::size_t depth = 0;
-  std::deque<std::function<void()>> parked;
-};
-
-inline ShallowWalkState& shallowWalkState() {
-  static thread_local ShallowWalkState state;
-  return state;
-}
-
-template <typename Step>
-void shallowWalk(Step&& step) {
-  constexpr std::size_t maximumDepth = 256;
-  ShallowWalkState& state = shallowWalkState();
-  if (state.depth >= maximumDepth) {
-    state.parked.emplace_back(std::forward<Step>(step));
-    return;
-  }
-  struct Depth {
-    ShallowWalkState& state;
-    explicit Depth(ShallowWalkState& walked) : state(walked) { ++state.depth; }
-    ~Depth() { --state.depth; }
-  } depth(state);
-  std::forward<Step>(step)();
-  if (state.depth != 1) return;
-  while (!state.parked.empty()) {
-    auto next = std::move(state.parked.front());
-    state.parked.pop_front();
-    next();
-  }
-}
+void cancelShallowly(std::shared_ptr<Subscription> subscription);
+void releaseShallowly(std::shared_ptr<const void> pointer);
 
 template <typename T>
 void releaseShallowly(std::shared_ptr<T>& pointer) {
-  if (!pointer) return;
-  shallowWalk([released = std::move(pointer)]() mutable { released.reset(); });
+  if (pointer) releaseShallowly(std::shared_ptr<const void>(std::move(pointer)));
 }
 
 }  // namespace platform::details

@@ -99,7 +99,7 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
     auto member = std::make_shared<Member>(subscriber, this->weak_from_this(), name_, std::move(membership));
     subscribers_.fetch_add(1, std::memory_order_relaxed);
     subscriber->receiveSubscription(member);
-    submit(Join{std::move(member)});
+    submit(MemberEvent{MemberEvent::Kind::join, std::move(member)});
   }
 
   [[gnu::always_inline]] void send(const Output& value) {
@@ -169,20 +169,14 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   struct Finish {
     Completion<Failure> completion;
   };
-  struct Join {
+  // What one subscriber asks of the delivery: one kind of event, so that the variant stays small.
+  struct MemberEvent {
+    enum class Kind { join, request, flush, leave };
+    Kind kind;
     std::shared_ptr<Member> member;
+    Demand demand = Demand::none();
   };
-  struct Request {
-    std::shared_ptr<Member> member;
-    Demand demand;
-  };
-  struct Flush {
-    std::shared_ptr<Member> member;
-  };
-  struct Leave {
-    std::shared_ptr<Member> member;
-  };
-  using Event = std::variant<Value, Finish, Join, Request, Flush, Leave>;
+  using Event = std::variant<Value, Finish, MemberEvent>;
 
   auto runner() {
     return [this](Event& event) { run(event); };
@@ -241,15 +235,15 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
     if (drain_.runningHere()) {
       // From inside a delivery: counts at once; a waiting value goes out after the call.
       member.demand += demand;
-      if (member.waiting && member.joined) drain_.post(Flush{member.shared_from_this()});
+      if (member.waiting && member.joined) drain_.post(MemberEvent{MemberEvent::Kind::flush, member.shared_from_this()});
       return;
     }
-    submit(Request{member.shared_from_this(), demand});
+    submit(MemberEvent{MemberEvent::Kind::request, member.shared_from_this(), demand});
   }
 
   void leave(Member& member) {
     subscribers_.fetch_sub(1, std::memory_order_relaxed);
-    submit(Leave{member.shared_from_this()});
+    submit(MemberEvent{MemberEvent::Kind::leave, member.shared_from_this()});
   }
 
   // Everything below runs on the delivering thread only.
@@ -261,15 +255,22 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
             deliver(each.value);
           } else if constexpr (std::is_same_v<Kind, Finish>) {
             finish(each.completion);
-          } else if constexpr (std::is_same_v<Kind, Join>) {
-            join(std::move(each.member));
-          } else if constexpr (std::is_same_v<Kind, Request>) {
-            each.member->demand += each.demand;
-            flush(*each.member);
-          } else if constexpr (std::is_same_v<Kind, Flush>) {
-            flush(*each.member);
           } else {
-            remove(*each.member);
+            switch (each.kind) {
+              case MemberEvent::Kind::join:
+                join(std::move(each.member));
+                break;
+              case MemberEvent::Kind::request:
+                each.member->demand += each.demand;
+                flush(*each.member);
+                break;
+              case MemberEvent::Kind::flush:
+                flush(*each.member);
+                break;
+              case MemberEvent::Kind::leave:
+                remove(*each.member);
+                break;
+            }
           }
         },
         event);
