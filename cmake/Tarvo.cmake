@@ -12,6 +12,11 @@ target_compile_options(TarvoOptions INTERFACE
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_options(TarvoOptions INTERFACE -Wthread-safety)  # checks the locks annotated with Locks/ThreadSafety.hpp
 endif()
+# In a unity build each source is included into a batch file, so GCC takes an anonymous
+# namespace type used by a class of the same source for one leaking out of a header.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(TarvoOptions INTERFACE -Wno-subobject-linkage)
+endif()
 # Link only the shared libraries a binary really uses: the launcher must start fast.
 target_link_options(TarvoOptions INTERFACE LINKER:--as-needed)
 if(TARVO_SANITIZERS)

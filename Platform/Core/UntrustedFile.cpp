@@ -14,9 +14,9 @@ namespace platform {
 
 namespace {
 
-using Status = UntrustedFileContents::Status;
+using ReadStatus = UntrustedFileContents::Status;
 
-UntrustedFileContents failure(Status status, int errorNumber = 0) {
+UntrustedFileContents failure(ReadStatus status, int errorNumber = 0) {
   UntrustedFileContents contents;
   contents.status = status;
   contents.errorNumber = errorNumber;
@@ -32,7 +32,7 @@ UniqueDescriptor openWithoutBlocking(const std::filesystem::path& path, Untruste
   if (descriptor < 0) {
     const int errorNumber = errno;
     const bool absent = errorNumber == ENOENT || errorNumber == ENOTDIR;
-    contents = failure(absent ? Status::missing : Status::unreadable, errorNumber);
+    contents = failure(absent ? ReadStatus::missing : ReadStatus::unreadable, errorNumber);
   }
   return UniqueDescriptor(descriptor);
 }
@@ -41,11 +41,11 @@ UniqueDescriptor openWithoutBlocking(const std::filesystem::path& path, Untruste
 std::uintmax_t regularFileSize(int descriptor, UntrustedFileContents& contents) {
   struct stat status {};
   if (::fstat(descriptor, &status) != 0) {
-    contents = failure(Status::unreadable, errno);
+    contents = failure(ReadStatus::unreadable, errno);
   } else if (!S_ISREG(status.st_mode) || status.st_size < 0) {
-    contents = failure(Status::refused);
+    contents = failure(ReadStatus::refused);
   } else {
-    contents.status = Status::ok;
+    contents.status = ReadStatus::ok;
   }
   return contents.ok() ? static_cast<std::uintmax_t>(status.st_size) : 0;
 }
@@ -78,22 +78,22 @@ UntrustedFileContents readUntrustedFile(int descriptor, std::size_t cap) {
   UntrustedFileContents contents;
   const std::uintmax_t size = regularFileSize(descriptor, contents);
   if (!contents.ok()) return contents;
-  if (size > cap) return failure(Status::refused);
+  if (size > cap) return failure(ReadStatus::refused);
 
   // One byte more than the size says, so a file that grew while we read is noticed at once.
   contents.bytes.resize(static_cast<std::size_t>(size) + 1);
   std::size_t filled = 0;
   for (;;) {
     if (filled == contents.bytes.size()) {
-      if (filled > cap) return failure(Status::refused);
+      if (filled > cap) return failure(ReadStatus::refused);
       contents.bytes.resize(std::min(cap + 1, filled * 2 + 4096));
     }
     const ssize_t count = readOnce(descriptor, contents.bytes.data() + filled, contents.bytes.size() - filled, filled);
-    if (count < 0) return failure(Status::unreadable, errno);
+    if (count < 0) return failure(ReadStatus::unreadable, errno);
     if (count == 0) break;
     filled += static_cast<std::size_t>(count);
   }
-  if (filled > cap) return failure(Status::refused);
+  if (filled > cap) return failure(ReadStatus::refused);
   contents.bytes.resize(filled);
   return contents;
 }
@@ -106,7 +106,7 @@ UntrustedFileContents readUntrustedFileStart(int descriptor, std::size_t length)
   std::size_t filled = 0;
   while (filled < length) {
     const ssize_t count = readOnce(descriptor, contents.bytes.data() + filled, length - filled, filled);
-    if (count < 0) return failure(Status::unreadable, errno);
+    if (count < 0) return failure(ReadStatus::unreadable, errno);
     if (count == 0) break;
     filled += static_cast<std::size_t>(count);
   }

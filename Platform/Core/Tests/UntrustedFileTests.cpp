@@ -10,7 +10,7 @@
 #include "Core/UntrustedFile.hpp"
 
 namespace fs = std::filesystem;
-using Status = platform::UntrustedFileContents::Status;
+using ReadStatus = platform::UntrustedFileContents::Status;
 
 class UntrustedFile : public ::testing::Test {
  protected:
@@ -31,14 +31,14 @@ class UntrustedFile : public ::testing::Test {
 
 TEST_F(UntrustedFile, ReadsARegularFileWhole) {
   const auto contents = platform::readUntrustedFile(write("a", "hello"), 16);
-  EXPECT_EQ(contents.status, Status::ok);
+  EXPECT_EQ(contents.status, ReadStatus::ok);
   EXPECT_EQ(contents.bytes, "hello");
   EXPECT_EQ(platform::readUntrustedFile(write("empty", ""), 16).bytes, "");
 }
 
 TEST_F(UntrustedFile, ACapIsInclusive) {
-  EXPECT_EQ(platform::readUntrustedFile(write("exact", std::string(16, 'x')), 16).status, Status::ok);
-  EXPECT_EQ(platform::readUntrustedFile(write("over", std::string(17, 'x')), 16).status, Status::refused);
+  EXPECT_EQ(platform::readUntrustedFile(write("exact", std::string(16, 'x')), 16).status, ReadStatus::ok);
+  EXPECT_EQ(platform::readUntrustedFile(write("over", std::string(17, 'x')), 16).status, ReadStatus::refused);
 }
 
 TEST_F(UntrustedFile, RefusesWhatIsNoRegularFileWithoutBlocking) {
@@ -46,19 +46,19 @@ TEST_F(UntrustedFile, RefusesWhatIsNoRegularFileWithoutBlocking) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", folder_ / "zero");
   // A FIFO with no writer would block a plain open for good; this must return.
-  EXPECT_EQ(platform::readUntrustedFile(fifo, 1 << 20).status, Status::refused);
-  EXPECT_EQ(platform::readUntrustedFile(folder_ / "zero", 1 << 20).status, Status::refused);
-  EXPECT_EQ(platform::readUntrustedFile(folder_, 1 << 20).status, Status::refused);
+  EXPECT_EQ(platform::readUntrustedFile(fifo, 1 << 20).status, ReadStatus::refused);
+  EXPECT_EQ(platform::readUntrustedFile(folder_ / "zero", 1 << 20).status, ReadStatus::refused);
+  EXPECT_EQ(platform::readUntrustedFile(folder_, 1 << 20).status, ReadStatus::refused);
 }
 
 TEST_F(UntrustedFile, TellsMissingFromUnreadable) {
-  EXPECT_EQ(platform::readUntrustedFile(folder_ / "none", 16).status, Status::missing);
-  EXPECT_EQ(platform::readUntrustedFile(write("f", "x") / "below", 16).status, Status::missing);
+  EXPECT_EQ(platform::readUntrustedFile(folder_ / "none", 16).status, ReadStatus::missing);
+  EXPECT_EQ(platform::readUntrustedFile(write("f", "x") / "below", 16).status, ReadStatus::missing);
   if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
   const fs::path secret = write("secret", "x");
   fs::permissions(secret, fs::perms::none);
   const auto contents = platform::readUntrustedFile(secret, 16);
-  EXPECT_EQ(contents.status, Status::unreadable);
+  EXPECT_EQ(contents.status, ReadStatus::unreadable);
   EXPECT_EQ(contents.errorNumber, EACCES);
 }
 
@@ -74,7 +74,7 @@ TEST_F(UntrustedFile, AStartIsTheFirstBytesOfARegularFileHoweverLongItIs) {
   };
   for (const auto& row : cases) {
     const auto contents = platform::readUntrustedFileStart(write("program", row.bytes), 8);
-    EXPECT_EQ(contents.status, Status::ok) << row.start;
+    EXPECT_EQ(contents.status, ReadStatus::ok) << row.start;
     EXPECT_EQ(contents.bytes, row.start);
   }
   const fs::path large = write("large", "#!/bin/sh\n");
@@ -83,7 +83,7 @@ TEST_F(UntrustedFile, AStartIsTheFirstBytesOfARegularFileHoweverLongItIs) {
   const fs::path fifo = folder_ / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", folder_ / "zero");
-  EXPECT_EQ(platform::readUntrustedFileStart(fifo, 8).status, Status::refused);
-  EXPECT_EQ(platform::readUntrustedFileStart(folder_ / "zero", 8).status, Status::refused);
-  EXPECT_EQ(platform::readUntrustedFileStart(folder_ / "none", 8).status, Status::missing);
+  EXPECT_EQ(platform::readUntrustedFileStart(fifo, 8).status, ReadStatus::refused);
+  EXPECT_EQ(platform::readUntrustedFileStart(folder_ / "zero", 8).status, ReadStatus::refused);
+  EXPECT_EQ(platform::readUntrustedFileStart(folder_ / "none", 8).status, ReadStatus::missing);
 }

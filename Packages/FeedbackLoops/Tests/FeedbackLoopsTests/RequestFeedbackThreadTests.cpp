@@ -29,7 +29,7 @@ using platform::Never;
 using platform::PassthroughSubject;
 
 TEST(RequestFeedbackThreads, OutputFromManyThreadsWhileRequestsChangeArrivesOnceEachInEachEffectsOrder) {
-  using Requests = std::unordered_map<std::string, int>;
+  using RequestCounts = std::unordered_map<std::string, int>;
   constexpr int senders = 4;
   constexpr int valuesPerSender = 5'000;
   struct Started {
@@ -38,18 +38,18 @@ TEST(RequestFeedbackThreads, OutputFromManyThreadsWhileRequestsChangeArrivesOnce
   };
   // Touched only from inside the tracking's mutations, and by this thread once they are over.
   std::vector<std::shared_ptr<Started>> started;
-  PassthroughSubject<Requests, Never> states;
-  auto feedback = requestFeedback<Requests, int, Never>(
-      ImmediateScheduler(), [](const Requests& state) { return state; },
+  PassthroughSubject<RequestCounts, Never> states;
+  auto feedback = requestFeedback<RequestCounts, int, Never>(
+      ImmediateScheduler(), [](const RequestCounts& state) { return state; },
       [&started](const int& request, const AnyPublisher<int, Never>&) {
         auto effect = std::make_shared<Started>();
         effect->request = request;
         started.push_back(effect);
         return FallibleEffectPublisher<int, Never>(effect->output, ImmediateScheduler());
       });
-  auto events = record(feedback(AnyPublisher<Requests, Never>(states)));
+  auto events = record(feedback(AnyPublisher<RequestCounts, Never>(states)));
 
-  Requests steady;
+  RequestCounts steady;
   for (int sender = 0; sender < senders; ++sender) steady.emplace("sender " + std::to_string(sender), sender);
   states.send(steady);
   ASSERT_EQ(started.size(), std::size_t{senders});
@@ -64,7 +64,7 @@ TEST(RequestFeedbackThreads, OutputFromManyThreadsWhileRequestsChangeArrivesOnce
   }
   // Meanwhile: change the senders' requests (no restart) and start and stop another effect.
   for (int round = 0; round < 500; ++round) {
-    Requests changing = steady;
+    RequestCounts changing = steady;
     for (auto& [identifier, request] : changing) request += senders * (round % 2);
     if (round % 2 == 0) changing.emplace("other", 100 + round);
     states.send(changing);

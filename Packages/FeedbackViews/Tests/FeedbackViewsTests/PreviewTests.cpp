@@ -14,8 +14,8 @@
 
 namespace {
 
-using System = FeedbackViews::FeedbackSystem<int, int>;
-using PreviewSystem = System::PreviewSystem;
+using CountingSystem = FeedbackViews::FeedbackSystem<int, int>;
+using PreviewSystem = CountingSystem::PreviewSystem;
 
 TEST(PreviewSystem, ASendHasReducedTheStateWhenItReturns) {
   auto preview = PreviewSystem::make(1, [](const int& state, const int& event) { return state * 10 + event; });
@@ -58,7 +58,7 @@ TEST(Preview, IsRenderedAgainWithTheStateItsContentWrote) {
   platform::TestScheduler scheduler;
   auto preview = PreviewSystem::make(0);
   auto lastProxy = std::make_shared<std::optional<FeedbackViews::Proxy<int, int>>>();
-  System::Preview<CounterView> view(preview, [lastProxy](FeedbackViews::Proxy<int, int> proxy) {
+  CountingSystem::Preview<CounterView> view(preview, [lastProxy](FeedbackViews::Proxy<int, int> proxy) {
     return CounterView{std::move(proxy), lastProxy};
   });
   platform::ViewHost host(view, scheduler);

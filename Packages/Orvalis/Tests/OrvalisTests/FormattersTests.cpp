@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "Orvalis/Formatters.hpp"
+#include "PointLines.hpp"
 
 using namespace Orvalis;
 
 namespace {
-
-const std::string pointLines = "Point(\n    x: 1,\n    y: 2\n)";
 
 struct LayoutCase {
   const char* name;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "PointLines.hpp"
 #include "StandardOutputCapture.hpp"
 
 #include <cstdio>
@@ -234,7 +235,6 @@ struct RenderCase {
   std::string singlelineDebug;
 };
 
-const std::string pointLines = "Point(\n    x: 1,\n    y: 2\n)";
 const std::string innerLines = "Outer(inner: Inner(\n    a: 1,\n    b: 2\n))";
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "PointLines.hpp"
 #include "StandardOutputCapture.hpp"
 
 #include <iostream>
@@ -42,7 +43,6 @@ struct Collector {
 };
 
 const printing::Point point{1, 2};
-const std::string pointLines = "Point(\n    x: 1,\n    y: 2\n)";
 
 }  // namespace
 

@@ -122,10 +122,6 @@ using platform::Reducer;
 using testing::QueueBlocker;
 using testing::Received;
 
-bool endsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // A shared handler (every copy of a logger holds this one object) that records; its level
 // can be changed while records wait on the queue.
 class SharedLevelRecorder final : public LogHandlerBase, public std::enable_shared_from_this<SharedLevelRecorder> {
@@ -287,7 +283,7 @@ TEST_F(FeedbackLogging, AReductionIsLoggedWithTheEventAndTheDifference) {
     EXPECT_EQ(record.function, "logging(reduce:level:metadata:)");
     EXPECT_EQ(record.line, 40u);
     EXPECT_EQ(record.source, "Core");
-    EXPECT_TRUE(endsWith(record.file, "/Core/Logger+Feedback.cpp")) << record.file;
+    EXPECT_TRUE(record.file.ends_with("/Core/Logger+Feedback.cpp")) << record.file;
   }
 }
 
@@ -344,7 +340,7 @@ TEST_F(FeedbackLogging, TheRequestIsLoggedBeforeTheEffectRunsAndItsStreamIsRetur
     EXPECT_EQ(request.function, "logging(metadata:level:_:)");
     EXPECT_EQ(request.line, 31u);
     EXPECT_EQ(request.source, "Core");
-    EXPECT_TRUE(endsWith(request.file, "/Core/Logger+Feedback.cpp")) << request.file;
+    EXPECT_TRUE(request.file.ends_with("/Core/Logger+Feedback.cpp")) << request.file;
     EXPECT_EQ(records[index + 1].message, "effect ran");
   }
 }

@@ -31,10 +31,6 @@ std::string lastViewerDomain() {
   return part ? part->text() : "<no domain>";
 }
 
-bool endsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 class LogOutput : public ::testing::Test {
  protected:
   Logger makeLogger() {
@@ -50,7 +46,7 @@ class LogOutput : public ::testing::Test {
     EXPECT_EQ(record.function, "write(_:)");
     EXPECT_EQ(record.line, 21u);
     EXPECT_EQ(record.source, "Core");
-    EXPECT_TRUE(endsWith(record.file, "/Core/LogOutputStream.cpp")) << record.file;
+    EXPECT_TRUE(record.file.ends_with("/Core/LogOutputStream.cpp")) << record.file;
   }
 
  private:

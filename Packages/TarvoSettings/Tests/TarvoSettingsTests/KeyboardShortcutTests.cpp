@@ -10,7 +10,7 @@ using Shortcut = std::shared_ptr<KeyboardShortcut>;
 
 namespace {
 
-std::optional<Shortcut> decodeStored(const Value& stored) {
+std::optional<Shortcut> decodeStoredShortcut(const Value& stored) {
   return CodableTransformer().decode<Shortcut>(platform::plist::encodeBinary(stored));
 }
 
@@ -50,11 +50,11 @@ TEST(KeyboardShortcut, StoredFormsDecodeOrFail) {
       {"root array", platform::plist::Array{1, 2}, false},
   };
   for (const auto& [label, stored, decodes] : cases) {
-    const auto decoded = decodeStored(stored);
+    const auto decoded = decodeStoredShortcut(stored);
     EXPECT_EQ(decoded.has_value(), decodes) << label;
   }
-  EXPECT_FALSE(decodeStored(Dictionary{{"keyCode", 1}, {"modifierFlags", 2}}).value()->alreadyTaken());
-  EXPECT_EQ(decodeStored(Dictionary{{"keyCode", 65535}, {"modifierFlags", std::uint64_t{UINT64_MAX}}}).value()->modifierFlags(),
+  EXPECT_FALSE(decodeStoredShortcut(Dictionary{{"keyCode", 1}, {"modifierFlags", 2}}).value()->alreadyTaken());
+  EXPECT_EQ(decodeStoredShortcut(Dictionary{{"keyCode", 65535}, {"modifierFlags", std::uint64_t{UINT64_MAX}}}).value()->modifierFlags(),
             CGEventFlags{UINT64_MAX});
 }
 

@@ -184,9 +184,9 @@ plist::Data xml(const plist::Value& value) {
 }
 
 const plist::Dictionary shortcutForm{{"keyCode", 49}, {"modifierFlags", 0x100000}, {"alreadyTaken", false}};
-const Url documents = Url::fileURL("/home/me/Documents", true);
-const plist::Dictionary documentsForm{{"state", 1}, {"directoryURL", plist::Dictionary{{"relative", "file:///home/me/Documents/"}}}};
-const plist::Dictionary empty{};
+const Url homeDocuments = Url::fileURL("/home/me/Documents", true);
+const plist::Dictionary storedDocumentsForm{{"state", 1}, {"directoryURL", plist::Dictionary{{"relative", "file:///home/me/Documents/"}}}};
+const plist::Dictionary emptyForm{};
 
 std::shared_ptr<KeyboardShortcut> shortcut(std::uint16_t keyCode) {
   return std::make_shared<KeyboardShortcut>(keyCode, platform::CGEventFlags{0x100000});
@@ -313,43 +313,43 @@ TEST_F(StoreTest, StructuredSettingsReadFromTheirStoredForms) {
   };
   const FolderCase folders[] = {
       {"askAlways", binary(plist::Dictionary{{"state", 0}}), DocumentsDefaultFolder::askAlways()},
-      {"directory", binary(documentsForm), DocumentsDefaultFolder::directory(documents)},
-      {"directory as XML", xml(documentsForm), DocumentsDefaultFolder::directory(documents)},
-      {"extra entries", binary(plist::Dictionary{{"state", 1}, {"directoryURL", documentsForm.at("directoryURL")}, {"x", 1}}),
-       DocumentsDefaultFolder::directory(documents)},
+      {"directory", binary(storedDocumentsForm), DocumentsDefaultFolder::directory(homeDocuments)},
+      {"directory as XML", xml(storedDocumentsForm), DocumentsDefaultFolder::directory(homeDocuments)},
+      {"extra entries", binary(plist::Dictionary{{"state", 1}, {"directoryURL", storedDocumentsForm.at("directoryURL")}, {"x", 1}}),
+       DocumentsDefaultFolder::directory(homeDocuments)},
       {"no property list", plist::Data{'x'}, DocumentsDefaultFolder::askAlways()},
-      {"no state", binary(plist::Dictionary{{"directoryURL", documentsForm.at("directoryURL")}}),
+      {"no state", binary(plist::Dictionary{{"directoryURL", storedDocumentsForm.at("directoryURL")}}),
        DocumentsDefaultFolder::askAlways()},
       {"state 2", binary(plist::Dictionary{{"state", 2}}), DocumentsDefaultFolder::askAlways()},
-      {"state a string", binary(plist::Dictionary{{"state", "1"}, {"directoryURL", documentsForm.at("directoryURL")}}),
+      {"state a string", binary(plist::Dictionary{{"state", "1"}, {"directoryURL", storedDocumentsForm.at("directoryURL")}}),
        DocumentsDefaultFolder::askAlways()},
       {"state 1 without URL", binary(plist::Dictionary{{"state", 1}}), DocumentsDefaultFolder::askAlways()},
-      {"not data", documentsForm, DocumentsDefaultFolder::askAlways()},
+      {"not data", storedDocumentsForm, DocumentsDefaultFolder::askAlways()},
   };
   for (const auto& [name, stored, expected] : folders) {
     store("documentsDefaultFolder", stored);
     EXPECT_EQ(protocol.documentsDefaultFolder(), expected) << name;
   }
 
-  const plist::Dictionary alwaysText{{"alwaysUse", plist::Dictionary{{"_0", plist::Dictionary{{"textTranslation", empty}}}}}};
+  const plist::Dictionary alwaysText{{"alwaysUse", plist::Dictionary{{"_0", plist::Dictionary{{"textTranslation", emptyForm}}}}}};
   struct MechanismCase {
     const char* name;
     plist::Value stored;
     PDFMechanismSetting expected;
   };
   const MechanismCase mechanisms[] = {
-      {"ask", binary(plist::Dictionary{{"ask", empty}}), PDFMechanismSetting::ask()},
+      {"ask", binary(plist::Dictionary{{"ask", emptyForm}}), PDFMechanismSetting::ask()},
       {"alwaysUse document",
-       binary(plist::Dictionary{{"alwaysUse", plist::Dictionary{{"_0", plist::Dictionary{{"documentTranslation", empty}}}}}}),
+       binary(plist::Dictionary{{"alwaysUse", plist::Dictionary{{"_0", plist::Dictionary{{"documentTranslation", emptyForm}}}}}}),
        PDFMechanismSetting::alwaysUse(PDFMechanism::documentTranslation)},
       {"alwaysUse text", binary(alwaysText), PDFMechanismSetting::alwaysUse(PDFMechanism::textTranslation)},
       {"alwaysUse text as XML", xml(alwaysText), PDFMechanismSetting::alwaysUse(PDFMechanism::textTranslation)},
       {"no property list", plist::Data{}, PDFMechanismSetting::ask()},
-      {"no entry", binary(empty), PDFMechanismSetting::ask()},
-      {"two cases", binary(plist::Dictionary{{"ask", empty}, {"alwaysUse", alwaysText.at("alwaysUse")}}),
+      {"no entry", binary(emptyForm), PDFMechanismSetting::ask()},
+      {"two cases", binary(plist::Dictionary{{"ask", emptyForm}, {"alwaysUse", alwaysText.at("alwaysUse")}}),
        PDFMechanismSetting::ask()},
-      {"alwaysUse without _0", binary(plist::Dictionary{{"alwaysUse", empty}}), PDFMechanismSetting::ask()},
-      {"alwaysUse with an empty mechanism", binary(plist::Dictionary{{"alwaysUse", plist::Dictionary{{"_0", empty}}}}),
+      {"alwaysUse without _0", binary(plist::Dictionary{{"alwaysUse", emptyForm}}), PDFMechanismSetting::ask()},
+      {"alwaysUse with an empty mechanism", binary(plist::Dictionary{{"alwaysUse", plist::Dictionary{{"_0", emptyForm}}}}),
        PDFMechanismSetting::ask()},
       {"ask holding a number", binary(plist::Dictionary{{"ask", 1}}), PDFMechanismSetting::ask()},
       {"not data", alwaysText, PDFMechanismSetting::ask()},
@@ -366,16 +366,16 @@ TEST_F(StoreTest, StructuredSettingsAreWrittenAsBinaryPropertyLists) {
     if (!data || data->size() < 8 || std::string(data->begin(), data->begin() + 8) != "bplist00") return std::nullopt;
     return plist::decode(*data);
   };
-  protocol.setDocumentsDefaultFolder(DocumentsDefaultFolder::directory(documents));
-  EXPECT_EQ(storedForm("documentsDefaultFolder"), plist::Value(documentsForm));
+  protocol.setDocumentsDefaultFolder(DocumentsDefaultFolder::directory(homeDocuments));
+  EXPECT_EQ(storedForm("documentsDefaultFolder"), plist::Value(storedDocumentsForm));
   protocol.setDocumentsDefaultFolder(DocumentsDefaultFolder::askAlways());
   EXPECT_EQ(storedForm("documentsDefaultFolder"), plist::Value(plist::Dictionary{{"state", 0}}));
 
   protocol.setPdfMechanism(PDFMechanismSetting::alwaysUse(PDFMechanism::textTranslation));
   EXPECT_EQ(storedForm("pdfMechanism"),
-            plist::Value(plist::Dictionary{{"alwaysUse", plist::Dictionary{{"_0", plist::Dictionary{{"textTranslation", empty}}}}}}));
+            plist::Value(plist::Dictionary{{"alwaysUse", plist::Dictionary{{"_0", plist::Dictionary{{"textTranslation", emptyForm}}}}}}));
   protocol.setPdfMechanism(PDFMechanismSetting::ask());
-  EXPECT_EQ(storedForm("pdfMechanism"), plist::Value(plist::Dictionary{{"ask", empty}}));
+  EXPECT_EQ(storedForm("pdfMechanism"), plist::Value(plist::Dictionary{{"ask", emptyForm}}));
 
   protocol.setShortcutSettings(ShortcutSettings::singleStroke(shortcut(49)));
   EXPECT_EQ(storedForm("keyboardShortcut"), plist::Value(shortcutForm));
@@ -455,7 +455,7 @@ TEST_F(StoreTest, EachWriteAndModificationSynchronizesAsTheTableSays) {
       {"autostartMode", [&] { protocol.setAutostartMode(AutostartMode::disabled); },
        [&] { protocol.modifyAutostartMode(touch); }, 0},
       {"skippedLogin", [&] { protocol.setSkippedLogin(true); }, [&] { protocol.modifySkippedLogin(touch); }, 1},
-      {"documentsDefaultFolder", [&] { protocol.setDocumentsDefaultFolder(DocumentsDefaultFolder::directory(documents)); },
+      {"documentsDefaultFolder", [&] { protocol.setDocumentsDefaultFolder(DocumentsDefaultFolder::directory(homeDocuments)); },
        [&] { protocol.modifyDocumentsDefaultFolder(touch); }, 1},
       {"pdfMechanism", [&] { protocol.setPdfMechanism(PDFMechanismSetting::ask()); },
        [&] { protocol.modifyPdfMechanism(touch); }, 1},
@@ -576,7 +576,7 @@ TEST_F(StoreResetTest, RegisteredDefaultsFillReadsAndSurviveTheResets) {
                                             {"autostartMode", 2},
                                             {"blacklistItems", plist::Array{"registered"}},
                                             {"customURL", "https://registered"},
-                                            {"pdfMechanism", binary(plist::Dictionary{{"alwaysUse", plist::Dictionary{{"_0", plist::Dictionary{{"textTranslation", empty}}}}}})}});
+                                            {"pdfMechanism", binary(plist::Dictionary{{"alwaysUse", plist::Dictionary{{"_0", plist::Dictionary{{"textTranslation", emptyForm}}}}}})}});
   std::ofstream(bundleFolder / "Contents" / "Info.plist") << plist::encodeXml(plist::Dictionary{});
   UserDefaults::registerDefaults(*defaults, *platform::Bundle::atPath(bundleFolder));
 

@@ -14,7 +14,7 @@ using namespace TarvoSettings;
 
 namespace {
 
-std::shared_ptr<KeyboardShortcut> shortcut(std::uint16_t keyCode) {
+std::shared_ptr<KeyboardShortcut> unmodifiedShortcut(std::uint16_t keyCode) {
   return std::make_shared<KeyboardShortcut>(keyCode, platform::CGEventFlags{0});
 }
 
@@ -48,9 +48,9 @@ class SettingsThreadTest : public ::testing::Test {
 TEST_F(SettingsThreadTest, ReadersNeverSeeHalfOfAShortcutSettingsWrite) {
   // Each writer stores its own consistent state; a torn read would mix one writer's flags with
   // another's shortcut.
-  const std::vector<ShortcutSettings> written{ShortcutSettings::singleStroke(shortcut(1)),
-                                              ShortcutSettings::doubleStroke(shortcut(2)),
-                                              ShortcutSettings::none(shortcut(3))};
+  const std::vector<ShortcutSettings> written{ShortcutSettings::singleStroke(unmodifiedShortcut(1)),
+                                              ShortcutSettings::doubleStroke(unmodifiedShortcut(2)),
+                                              ShortcutSettings::none(unmodifiedShortcut(3))};
   constexpr int writesPerWriter = 25;
   constexpr int readerCount = 3;
   std::atomic<int> writersRunning{static_cast<int>(written.size())};
