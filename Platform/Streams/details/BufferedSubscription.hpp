@@ -105,7 +105,8 @@ class BufferedSubscription : public Subscription,
     Completion<Failure> completion;
     CompletionTiming timing;
   };
-  // Start, a request or cancel: one kind of event, so that the variant stays small.
+  // Start, a request or cancel, as one alternative: each alternative of a variant is compiled
+  // again for every value type.
   struct Control {
     enum class Kind { start, request, cancel };
     Kind kind;

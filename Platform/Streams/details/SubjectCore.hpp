@@ -169,7 +169,8 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
   struct Finish {
     Completion<Failure> completion;
   };
-  // What one subscriber asks of the delivery: one kind of event, so that the variant stays small.
+  // What one subscriber asks of the delivery, as one alternative: each alternative of a variant
+  // is compiled again for every value type a subject carries.
   struct MemberEvent {
     enum class Kind { join, request, flush, leave };
     Kind kind;
