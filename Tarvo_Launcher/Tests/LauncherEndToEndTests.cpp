@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -27,6 +26,7 @@
 #include "HostileInputs.hpp"
 #include "QuietStart.hpp"
 #include "TemporaryEnvironment.hpp"
+#include "Testing/TracedPeakMemory.hpp"
 #include "UserDefaults/UserDefaults.hpp"
 #include "Workspace/Workspace.hpp"
 
@@ -95,31 +95,7 @@ long launcherPeakKibibytes() {
   std::vector<char*> envp;
   for (auto& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    ::dup2(quiet, STDOUT_FILENO);
-    ::dup2(quiet, STDERR_FILENO);
-    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    ::execve(argv[0], argv, envp.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;  // stopped at its exec
-  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
-  ::ptrace(PTRACE_CONT, child, nullptr, nullptr);
-  long peak = -1;
-  while (::waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
-    if ((status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-      std::ifstream statusFile("/proc/" + std::to_string(child) + "/status");
-      for (std::string line; std::getline(statusFile, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
-      }
-    }
-    const int signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
-    ::ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
+  return tracedPeakResidentKibibytes(argv, envp.data());
 }
 
 std::set<int> descriptorsOf(pid_t process) {

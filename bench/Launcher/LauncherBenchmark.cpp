@@ -23,7 +23,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <grp.h>
 #include <sys/wait.h>
@@ -39,6 +38,7 @@
 #include <vector>
 
 #include "Harness/Harness.hpp"
+#include "Testing/TracedPeakMemory.hpp"
 
 extern char** environ;
 
@@ -71,27 +71,8 @@ class Command {
 
   // Runs the program to its end under ptrace; its peak resident set size in KiB as it exits.
   [[nodiscard]] long peakResidentKibibytes() const {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-      ::execve(argv_[0], argv_.data(), envp_.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);  // stopped at its exec
-    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
-    ::ptrace(PTRACE_CONT, child, nullptr, nullptr);
-    long peak = 0;
-    while (::waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
-      if ((status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-        std::ifstream statusFile("/proc/" + std::to_string(child) + "/status");
-        for (std::string line; std::getline(statusFile, line);) {
-          if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
-        }
-      }
-      const int signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
-      ::ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
-    }
+    const long peak = tracedPeakResidentKibibytes(argv_.data(), envp_.data());
+    if (peak < 0) fail("did not run to a clean end under ptrace");
     return peak;
   }
 
