@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <thread>
 
 #include "ChildProcess.hpp"
 #include "Dispatch/DispatchQueue.hpp"
 #include "Eventually.hpp"
 #include "Streams/Sink.hpp"
+#include "Streams/TestScheduler.hpp"
 #include "SuiteTestFiles.hpp"
 #include "TarvoSettings/Settings.hpp"
 #include "TemporaryEnvironment.hpp"
@@ -68,22 +70,28 @@ TEST_F(SharedSuiteTest, AnotherProcesssShortcutWriteIsOneFileReplacementAndOneEl
   EXPECT_EQ(received.elements, (std::vector<ShortcutSettings>{ShortcutSettings::doubleStroke(nullptr), written}));
 }
 
+// The debounce runs on virtual time: a writer thread preempted between its key writes for
+// longer than the debounce would otherwise give two elements, as it may in real time.
 TEST_F(SharedSuiteTest, AShortcutWriteOffTheMainThreadGivesOneElementAndWaitsForNoDiskHoweverSlow) {
-  ReceivedShortcuts received(settings.shortcutSettingsChanges());
+  platform::TestScheduler debounce;
+  ReceivedShortcuts received(settings.shortcutSettingsChanges(debounce));
+  debounce.advance(std::chrono::milliseconds(10));
   ASSERT_TRUE(RunLoop::runMainUntil([&] { return received.elements.size() == 1; }));
   FileReplacements replacements(environment.preferences(), "shared.plist");
   ChildProcess holder(USER_DEFAULTS_WRITER, {"--hold-lock", "shared", "10"});
   ASSERT_EQ(holder.readLine(), "locked");
 
-  std::thread writer([this, value = written] { settings.setShortcutSettings(value); });
+  std::thread([this, value = written] { settings.setShortcutSettings(value); }).join();
+  EXPECT_TRUE(defaults->hasPendingWrites()) << "the write returned before the disk took it";
+  debounce.advance(std::chrono::milliseconds(10));
   ASSERT_TRUE(RunLoop::runMainUntil([&] { return received.elements.size() == 2; }));
   EXPECT_EQ(received.elements.back(), written) << "the first element after the write is its final state";
-  writer.join();
   holder.writeLine("release");
-  EXPECT_EQ(holder.wait(), 0) << "the write waited for the other process's lock";
+  EXPECT_EQ(holder.wait(), 0);
 
   ASSERT_TRUE(eventually([&] { return !defaults->hasPendingWrites(); }));
   EXPECT_EQ(replacements.take(), 1);
+  debounce.run();  // persisting the write reports no change
   (void)RunLoop::drainMain();
   EXPECT_EQ(received.elements.size(), 2u);
 }
