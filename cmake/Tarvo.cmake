@@ -73,6 +73,15 @@ if(TARVO_BUILD_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_compile_options(TarvoTestHeaders PRIVATE -Xclang -fno-pch-timestamp)
 endif()
 
+# Test code compiles at -O1 where the build optimises further. A test file instantiates the
+# stream and feedback templates for dozens of its own types, and -O2 takes a sixth longer over
+# them (the better part of a minute on two cores) for tests that run no faster. The libraries,
+# programs and their instantiations keep the build's level; the sanitizer builds keep theirs.
+set(TARVO_TEST_OPTIONS "")
+if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+  set(TARVO_TEST_OPTIONS -O1)
+endif()
+
 # tarvo_add_tests(NAME <target> SOURCES ... LIBRARIES ... [LABELS ...])
 # One GoogleTest executable per module; every test carries the module's labels
 # ("threads" marks tests that cross threads and so also run under ThreadSanitizer).
@@ -83,6 +92,7 @@ function(tarvo_add_tests)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE TarvoOptions ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${ARG_NAME} PRIVATE ${TARVO_TEST_OPTIONS})
   if(TARVO_TEST_PCH)
     target_precompile_headers(${ARG_NAME} REUSE_FROM TarvoTestHeaders)
   endif()

@@ -82,10 +82,11 @@ class FunctionSink final : public Subscriber<Input, Failure>, public Cancellable
       MutexLock lock(mutex_);
       subscription_.reset();
     }
-    auto receiveCompletion = std::move(receiveCompletion_);
-    receiveCompletion_.reset();
     receiveValue_.reset();
-    if (receiveCompletion) callIfSet(*receiveCompletion, completion);
+    if (!receiveCompletion_) return;
+    CompletionFunction receiveCompletion = std::move(*receiveCompletion_);
+    receiveCompletion_.reset();
+    callIfSet(receiveCompletion, completion);
   }
 
   void cancel() override {
