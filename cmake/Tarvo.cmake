@@ -74,9 +74,9 @@ if(TARVO_BUILD_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 
 # Test code compiles at -O1 where the build optimises further. A test file instantiates the
-# stream and feedback templates for dozens of its own types, and -O2 takes a sixth longer over
-# them (the better part of a minute on two cores) for tests that run no faster. The libraries,
-# programs and their instantiations keep the build's level; the sanitizer builds keep theirs.
+# stream and feedback templates for dozens of its own types: at -O2 the whole build takes a
+# quarter longer (over a minute on two cores), for tests that run no faster. The libraries and
+# programs keep the build's level; the sanitizer builds keep theirs.
 set(TARVO_TEST_OPTIONS "")
 if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
   set(TARVO_TEST_OPTIONS -O1)
