@@ -76,9 +76,9 @@ endif()
 # Test code compiles at -O1 where the build optimises further. A test file instantiates the
 # stream and feedback templates for dozens of its own types: at -O2 the whole build takes a
 # quarter longer (over a minute on two cores), for tests that run no faster. The libraries and
-# programs keep the build's level; the sanitizer builds keep theirs.
-set(TARVO_TEST_OPTIONS "")
-if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+# programs keep the build's level; the sanitizer builds keep theirs. -DTARVO_TEST_OPTIONS=
+# compiles tests like everything else.
+if(NOT DEFINED TARVO_TEST_OPTIONS AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
   set(TARVO_TEST_OPTIONS -O1)
 endif()
 
