@@ -84,20 +84,18 @@ concept SetRequests =
 template <platform::Scheduler S, typename State, typename Event, typename Failure>
 using ContextFeedback = std::function<platform::AnyPublisher<Event, Failure>(ObservableSchedulerContext<S, State, Failure>)>;
 
-template <platform::Scheduler S, typename State, typename Event, typename Failure = platform::Never,
-          DictionaryRequests<State> RequestsFunction, typename EffectsFunction>
-[[nodiscard]] ContextFeedback<S, State, Event, Failure> requestFeedbackOnContext(RequestsFunction requests,
-                                                                                EffectsFunction effects) {
-  using Dictionary = details::RequestsResult<RequestsFunction, State>;
-  using RequestID = typename details::RequestDictionary<Dictionary>::RequestID;
-  using Request = typename details::RequestDictionary<Dictionary>::Request;
-  using Tracking = RequestLifetimeTracking<S, Request, RequestID, Event, Failure>;
-  static_assert(std::is_convertible_v<EffectsFunction, typename Tracking::Effects>,
-                "effects: (const Request&, AnyPublisher<Request, Failure>) -> FallibleEffectPublisher<Event, Failure>");
-  std::function<Dictionary(const State&)> requestsOfState(std::move(requests));
-  typename Tracking::Effects effectsOfRequest(std::move(effects));
+namespace details {
 
-  return [requestsOfState, effectsOfRequest](ObservableSchedulerContext<S, State, Failure> context) {
+// The dictionary form once its functions are std::functions: compiled once per scheduler,
+// state, event, failure and request types, not again for every pair of functions passed.
+template <platform::Scheduler S, typename State, typename Event, typename Failure, typename RequestID, typename Request>
+[[nodiscard]] ContextFeedback<S, State, Event, Failure> requestFeedbackOnContext(
+    std::function<std::unordered_map<RequestID, Request>(const State&)> requestsOfState,
+    typename RequestLifetimeTracking<S, Request, RequestID, Event, Failure>::Effects effectsOfRequest) {
+  using Dictionary = std::unordered_map<RequestID, Request>;
+  using Tracking = RequestLifetimeTracking<S, Request, RequestID, Event, Failure>;
+  return [requestsOfState = std::move(requestsOfState),
+          effectsOfRequest = std::move(effectsOfRequest)](ObservableSchedulerContext<S, State, Failure> context) {
     return platform::AnyPublisher<Event, Failure>(platform::create<Event, Failure>(
         [requestsOfState, effectsOfRequest, context](platform::Emitter<Event, Failure> downstream) {
           auto events = std::make_shared<platform::Sink<Event, Failure>>(
@@ -114,6 +112,22 @@ template <platform::Scheduler S, typename State, typename Event, typename Failur
           });
         }));
   };
+}
+
+}  // namespace details
+
+template <platform::Scheduler S, typename State, typename Event, typename Failure = platform::Never,
+          DictionaryRequests<State> RequestsFunction, typename EffectsFunction>
+[[nodiscard]] ContextFeedback<S, State, Event, Failure> requestFeedbackOnContext(RequestsFunction requests,
+                                                                                EffectsFunction effects) {
+  using Requested = details::RequestDictionary<details::RequestsResult<RequestsFunction, State>>;
+  using RequestID = typename Requested::RequestID;
+  using Request = typename Requested::Request;
+  using Tracking = RequestLifetimeTracking<S, Request, RequestID, Event, Failure>;
+  static_assert(std::is_convertible_v<EffectsFunction, typename Tracking::Effects>,
+                "effects: (const Request&, AnyPublisher<Request, Failure>) -> FallibleEffectPublisher<Event, Failure>");
+  return details::requestFeedbackOnContext<S, State, Event, Failure, RequestID, Request>(std::move(requests),
+                                                                                         std::move(effects));
 }
 
 // Dictionary form on `scheduler`.
