@@ -18,19 +18,26 @@ inline long tracedPeakResidentKibibytes(char* const argv[], char* const envp[]) 
   const pid_t child = ::fork();
   if (child == 0) {
     const int quiet = ::open("/dev/null", O_WRONLY);
-    ::dup2(quiet, STDOUT_FILENO);
-    ::dup2(quiet, STDERR_FILENO);
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+    if (quiet < 0 || ::dup2(quiet, STDOUT_FILENO) < 0 || ::dup2(quiet, STDERR_FILENO) < 0 ||
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+      ::_exit(126);
+    }
     ::execve(argv[0], argv, envp);
     ::_exit(127);
   }
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;  // stopped at its exec
+  // A tracee that cannot be continued would stay stopped and the wait for it never end.
+  const auto abandon = [&] {
+    ::kill(child, SIGKILL);
+    while (::waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+      (void)::ptrace(PTRACE_CONT, child, nullptr, nullptr);  // killed, it may still stop at its exit
+    }
+    return -1L;
+  };
   if (!WIFSTOPPED(status) || ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT)) != 0 ||
       ::ptrace(PTRACE_CONT, child, nullptr, nullptr) != 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    return -1;
+    return abandon();
   }
   long peak = -1;
   while (::waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
@@ -41,7 +48,7 @@ inline long tracedPeakResidentKibibytes(char* const argv[], char* const envp[]) 
       }
     }
     const int signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
-    ::ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+    if (::ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<long>(signal))) != 0) return abandon();
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
 }
