@@ -206,23 +206,28 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
 
   // latest_ changes in the order of delivery: under latestLock_, a send either finds nothing
   // queued and delivers at once as the runner, or queues its value behind the others.
+  // Flattened so that the locks and the delivery loop are inlined; the queueing and the copies
+  // of a large value stay calls, so that flattening does not copy them into every instantiation.
   [[gnu::noinline, gnu::flatten]] void sendReadable(const Output& value) {
     const bool ran = drain_.tryRun(
         [&] {
           {
             MutexLock lock(latestLock_);
             if (finishing_) return;
-            latest_ = value;
+            keep(latest_, value);
             if (drain_.hasQueued()) {  // left by a sender that found this delivery running
-              drain_.post(Value{value});
+              postValue(value);
               return;  // the drain runs it on letting go
             }
-            if (replay_ != Replay::nothing) replayed_ = value;
+            if (replay_ != Replay::nothing) keep(replayed_, value);
           }
           deliverToMembers(value);
         },
         runner());
-    if (ran) return;
+    if (!ran) queueReadable(value);
+  }
+
+  [[gnu::noinline]] void queueReadable(const Output& value) {
     {
       MutexLock lock(latestLock_);
       if (finishing_) return;
@@ -231,6 +236,18 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
     }
     drain_.runQueued(runner());
   }
+
+  [[gnu::noinline]] void postValue(const Output& value) { drain_.post(Value{value}); }
+
+  // slot = value, with the copy of a value beyond a few plain words out of line (see above).
+  [[gnu::always_inline]] static void keep(std::optional<Output>& slot, const Output& value) {
+    if constexpr (std::is_trivially_copyable_v<Output> && sizeof(Output) <= 4 * sizeof(void*)) {
+      slot = value;
+    } else {
+      keepCopy(slot, value);
+    }
+  }
+  [[gnu::noinline]] static void keepCopy(std::optional<Output>& slot, const Output& value) { slot = value; }
 
   void request(Member& member, Demand demand) {
     if (drain_.runningHere()) {
@@ -303,7 +320,7 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
       Demand& demand = member->demand;
       if (!demand.isUnlimited()) {
         if (demand.isNone()) {
-          if (overflow_ == Overflow::keepLatest) member->waiting = value;
+          if (overflow_ == Overflow::keepLatest) keep(member->waiting, value);
           continue;
         }
         demand.consumeOne();
@@ -313,7 +330,7 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Fail
     }
     if (readable_ == Readable::settled) {
       MutexLock lock(latestLock_);
-      settled_ = value;
+      keep(settled_, value);
     }
   }
 
