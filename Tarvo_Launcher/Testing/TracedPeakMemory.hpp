@@ -5,6 +5,7 @@
 //       it cannot be started or traced, or does not exit with status 0.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -13,6 +14,14 @@
 
 #include <fstream>
 #include <string>
+
+// waitpid for `child`, again when a signal interrupts it: whether `child` changed state.
+inline bool waitForTracee(pid_t child, int& status) {
+  for (;;) {
+    if (::waitpid(child, &status, 0) == child) return true;
+    if (errno != EINTR) return false;
+  }
+}
 
 inline long tracedPeakResidentKibibytes(char* const argv[], char* const envp[]) {
   const pid_t child = ::fork();
@@ -26,21 +35,22 @@ inline long tracedPeakResidentKibibytes(char* const argv[], char* const envp[]) 
     ::_exit(127);
   }
   int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;  // stopped at its exec
+  if (child < 0 || !waitForTracee(child, status)) return -1;  // stopped at its exec
+  if (!WIFSTOPPED(status)) return -1;                          // ended (and reaped) before it
   // A tracee that cannot be continued would stay stopped and the wait for it never end.
   const auto abandon = [&] {
     ::kill(child, SIGKILL);
-    while (::waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+    while (waitForTracee(child, status) && WIFSTOPPED(status)) {
       (void)::ptrace(PTRACE_CONT, child, nullptr, nullptr);  // killed, it may still stop at its exit
     }
     return -1L;
   };
-  if (!WIFSTOPPED(status) || ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT)) != 0 ||
+  if (::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT)) != 0 ||
       ::ptrace(PTRACE_CONT, child, nullptr, nullptr) != 0) {
     return abandon();
   }
   long peak = -1;
-  while (::waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+  while (waitForTracee(child, status) && WIFSTOPPED(status)) {
     if ((status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
       std::ifstream statusFile("/proc/" + std::to_string(child) + "/status");
       for (std::string line; std::getline(statusFile, line);) {
