@@ -27,6 +27,56 @@ namespace platform {
 
 namespace details {
 
+// The stages depend on the values' types, not on the upstreams: one class each serves every
+// triple of upstream chains with the same types.
+template <typename Output, typename Failure>
+class CombineLatestStage final : public FanInSubscription<Output, Failure, std::array<std::shared_ptr<Subscription>, 3>> {
+ public:
+  explicit CombineLatestStage(SubscriberPointer<Output, Failure> downstream)
+      : FanInSubscription<Output, Failure, std::array<std::shared_ptr<Subscription>, 3>>(
+            std::move(downstream), "CombineLatest", {}) {}
+
+  template <std::size_t Index, typename Value>
+  void receive(const Value& value) {
+    {
+      // Queued under the lock, so combinations go out in the order the values came in.
+      MutexLock lock(this->upstreamsMutex());
+      if (this->upstreamsEnded()) return;
+      std::get<Index>(latest_) = value;
+      if (!std::get<0>(latest_) || !std::get<1>(latest_) || !std::get<2>(latest_)) return;
+      this->enqueueValue(Output(*std::get<0>(latest_), *std::get<1>(latest_), *std::get<2>(latest_)));
+    }
+    this->drain();
+  }
+
+ private:
+  std::tuple<std::optional<std::tuple_element_t<0, Output>>, std::optional<std::tuple_element_t<1, Output>>,
+             std::optional<std::tuple_element_t<2, Output>>>
+      latest_ TARVO_GUARDED_BY(this->upstreamsMutex());
+};
+
+template <typename Output, typename Failure, std::size_t Index>
+class CombineLatestChild final : public Subscriber<std::tuple_element_t<Index, Output>, Failure> {
+  using Value = std::tuple_element_t<Index, Output>;
+  using Combiner = CombineLatestStage<Output, Failure>;
+
+ public:
+  explicit CombineLatestChild(std::shared_ptr<Combiner> combiner) : combiner_(std::move(combiner)) {}
+  void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
+    combiner_->attach(Index, std::move(subscription));
+  }
+  Demand receiveValue(const Value& value) override {
+    combiner_->template receive<Index>(value);
+    return Demand::none();
+  }
+  void receiveCompletion(const Completion<Failure>& completion) override {
+    combiner_->upstreamCompleted(Index, completion);
+  }
+
+ private:
+  std::shared_ptr<Combiner> combiner_;
+};
+
 template <typename First, typename Second, typename Third>
 class CombineLatestPublisher {
  public:
@@ -47,51 +97,9 @@ class CombineLatestPublisher {
   }
 
  private:
-  class Combiner final : public FanInSubscription<Output, Failure, std::array<std::shared_ptr<Subscription>, 3>> {
-   public:
-    explicit Combiner(SubscriberPointer<Output, Failure> downstream)
-        : FanInSubscription<Output, Failure, std::array<std::shared_ptr<Subscription>, 3>>(
-              std::move(downstream), "CombineLatest", {}) {}
-
-    template <std::size_t Index, typename Value>
-    void receive(const Value& value) {
-      {
-        // Queued under the lock, so combinations go out in the order the values came in.
-        MutexLock lock(this->upstreamsMutex());
-        if (this->upstreamsEnded()) return;
-        std::get<Index>(latest_) = value;
-        if (!std::get<0>(latest_) || !std::get<1>(latest_) || !std::get<2>(latest_)) return;
-        this->enqueueValue(Output(*std::get<0>(latest_), *std::get<1>(latest_), *std::get<2>(latest_)));
-      }
-      this->drain();
-    }
-
-   private:
-    std::tuple<std::optional<typename First::Output>, std::optional<typename Second::Output>,
-               std::optional<typename Third::Output>>
-        latest_ TARVO_GUARDED_BY(this->upstreamsMutex());
-  };
-
+  using Combiner = CombineLatestStage<Output, Failure>;
   template <std::size_t Index>
-  class Child final : public Subscriber<std::tuple_element_t<Index, Output>, Failure> {
-    using Value = std::tuple_element_t<Index, Output>;
-
-   public:
-    explicit Child(std::shared_ptr<Combiner> combiner) : combiner_(std::move(combiner)) {}
-    void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
-      combiner_->attach(Index, std::move(subscription));
-    }
-    Demand receiveValue(const Value& value) override {
-      combiner_->template receive<Index>(value);
-      return Demand::none();
-    }
-    void receiveCompletion(const Completion<Failure>& completion) override {
-      combiner_->upstreamCompleted(Index, completion);
-    }
-
-   private:
-    std::shared_ptr<Combiner> combiner_;
-  };
+  using Child = CombineLatestChild<Output, Failure, Index>;
 
   First first_;
   Second second_;

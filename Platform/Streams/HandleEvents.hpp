@@ -34,6 +34,28 @@ struct EventHooks {
   OnRequest onRequest;
 };
 
+template <typename Output, typename Failure, typename Hooks>
+class HandleEventsStage final : public Forwarder<HandleEventsStage<Output, Failure, Hooks>, Output, Output, Failure> {
+ public:
+  HandleEventsStage(SubscriberPointer<Output, Failure> downstream, Hooks hooks)
+      : Forwarder<HandleEventsStage, Output, Output, Failure>(std::move(downstream)), hooks_(std::move(hooks)) {}
+  void willReceiveSubscription(Subscription& subscription) { hooks_.onSubscription(subscription); }
+  Demand forwardValue(Subscriber<Output, Failure>& downstream, const Output& value) {
+    hooks_.onOutput(value);
+    return downstream.receiveValue(value);
+  }
+  void forwardCompletion(Subscriber<Output, Failure>& downstream, const Completion<Failure>& completion) {
+    hooks_.onCompletion(completion);
+    downstream.receiveCompletion(completion);
+  }
+  void willRequest(Demand demand) { hooks_.onRequest(demand); }
+  void willCancel() { hooks_.onCancel(); }
+  [[nodiscard]] std::string description() const override { return "HandleEvents"; }
+
+ private:
+  Hooks hooks_;
+};
+
 template <typename Upstream, typename Hooks>
 class HandleEventsPublisher {
  public:
@@ -43,31 +65,10 @@ class HandleEventsPublisher {
   HandleEventsPublisher(Upstream upstream, Hooks hooks) : upstream_(std::move(upstream)), hooks_(std::move(hooks)) {}
 
   void subscribe(SubscriberPointer<Output, Failure> subscriber) const {
-    upstream_.subscribe(std::make_shared<Inner>(std::move(subscriber), hooks_));
+    upstream_.subscribe(std::make_shared<HandleEventsStage<Output, Failure, Hooks>>(std::move(subscriber), hooks_));
   }
 
  private:
-  class Inner final : public Forwarder<Inner, Output, Output, Failure> {
-   public:
-    Inner(SubscriberPointer<Output, Failure> downstream, Hooks hooks)
-        : Forwarder<Inner, Output, Output, Failure>(std::move(downstream)), hooks_(std::move(hooks)) {}
-    void willReceiveSubscription(Subscription& subscription) { hooks_.onSubscription(subscription); }
-    Demand forwardValue(Subscriber<Output, Failure>& downstream, const Output& value) {
-      hooks_.onOutput(value);
-      return downstream.receiveValue(value);
-    }
-    void forwardCompletion(Subscriber<Output, Failure>& downstream, const Completion<Failure>& completion) {
-      hooks_.onCompletion(completion);
-      downstream.receiveCompletion(completion);
-    }
-    void willRequest(Demand demand) { hooks_.onRequest(demand); }
-    void willCancel() { hooks_.onCancel(); }
-    [[nodiscard]] std::string description() const override { return "HandleEvents"; }
-
-   private:
-    Hooks hooks_;
-  };
-
   Upstream upstream_;
   Hooks hooks_;
 };

@@ -15,6 +15,20 @@ namespace platform {
 
 namespace details {
 
+template <typename Input, typename Output, typename Failure, typename Transform>
+class MapStage final : public Forwarder<MapStage<Input, Output, Failure, Transform>, Input, Output, Failure> {
+ public:
+  MapStage(SubscriberPointer<Output, Failure> downstream, Transform transform)
+      : Forwarder<MapStage, Input, Output, Failure>(std::move(downstream)), transform_(std::move(transform)) {}
+  Demand forwardValue(Subscriber<Output, Failure>& downstream, const Input& value) {
+    return downstream.receiveValue(transform_(value));
+  }
+  [[nodiscard]] std::string description() const override { return "Map"; }
+
+ private:
+  Transform transform_;
+};
+
 template <typename Upstream, typename Transform>
 class MapPublisher {
  public:
@@ -24,24 +38,11 @@ class MapPublisher {
   MapPublisher(Upstream upstream, Transform transform) : upstream_(std::move(upstream)), transform_(std::move(transform)) {}
 
   void subscribe(SubscriberPointer<Output, Failure> subscriber) const {
-    upstream_.subscribe(std::make_shared<Inner>(std::move(subscriber), transform_));
+    upstream_.subscribe(std::make_shared<MapStage<Input, Output, Failure, Transform>>(std::move(subscriber), transform_));
   }
 
  private:
   using Input = typename Upstream::Output;
-  class Inner final : public Forwarder<Inner, Input, Output, Failure> {
-   public:
-    Inner(SubscriberPointer<Output, Failure> downstream, Transform transform)
-        : Forwarder<Inner, Input, Output, Failure>(std::move(downstream)), transform_(std::move(transform)) {}
-    Demand forwardValue(Subscriber<Output, Failure>& downstream, const Input& value) {
-      return downstream.receiveValue(transform_(value));
-    }
-    [[nodiscard]] std::string description() const override { return "Map"; }
-
-   private:
-    Transform transform_;
-  };
-
   Upstream upstream_;
   Transform transform_;
 };

@@ -21,6 +21,34 @@ namespace platform {
 
 namespace details {
 
+// The stages depend on the values' types, not on the upstreams: one class each serves every
+// upstream chain of the same types.
+template <typename Output, typename Failure>
+class MergeStage final : public FanInSubscription<Output, Failure, std::vector<std::shared_ptr<Subscription>>> {
+ public:
+  MergeStage(SubscriberPointer<Output, Failure> downstream, std::size_t count)
+      : FanInSubscription<Output, Failure, std::vector<std::shared_ptr<Subscription>>>(
+            std::move(downstream), "Merge", std::vector<std::shared_ptr<Subscription>>(count)) {}
+};
+
+template <typename Output, typename Failure>
+class MergeChild final : public Subscriber<Output, Failure> {
+ public:
+  MergeChild(std::shared_ptr<MergeStage<Output, Failure>> merge, std::size_t index) : merge_(std::move(merge)), index_(index) {}
+  void receiveSubscription(std::shared_ptr<Subscription> subscription) override { merge_->attach(index_, std::move(subscription)); }
+  Demand receiveValue(const Output& value) override {
+    merge_->sendValue(value);
+    return Demand::none();
+  }
+  void receiveCompletion(const Completion<Failure>& completion) override {
+    merge_->upstreamCompleted(index_, completion);
+  }
+
+ private:
+  std::shared_ptr<MergeStage<Output, Failure>> merge_;
+  std::size_t index_;
+};
+
 template <typename Upstream>
 class MergeManyPublisher {
  public:
@@ -40,29 +68,8 @@ class MergeManyPublisher {
   }
 
  private:
-  class Merge final : public FanInSubscription<Output, Failure, std::vector<std::shared_ptr<Subscription>>> {
-   public:
-    Merge(SubscriberPointer<Output, Failure> downstream, std::size_t count)
-        : FanInSubscription<Output, Failure, std::vector<std::shared_ptr<Subscription>>>(
-              std::move(downstream), "Merge", std::vector<std::shared_ptr<Subscription>>(count)) {}
-  };
-
-  class Child final : public Subscriber<Output, Failure> {
-   public:
-    Child(std::shared_ptr<Merge> merge, std::size_t index) : merge_(std::move(merge)), index_(index) {}
-    void receiveSubscription(std::shared_ptr<Subscription> subscription) override { merge_->attach(index_, std::move(subscription)); }
-    Demand receiveValue(const Output& value) override {
-      merge_->sendValue(value);
-      return Demand::none();
-    }
-    void receiveCompletion(const Completion<Failure>& completion) override {
-      merge_->upstreamCompleted(index_, completion);
-    }
-
-   private:
-    std::shared_ptr<Merge> merge_;
-    std::size_t index_;
-  };
+  using Merge = MergeStage<Output, Failure>;
+  using Child = MergeChild<Output, Failure>;
 
   std::vector<Upstream> upstreams_;
 };

@@ -44,6 +44,49 @@ class OStreamTextOutput {
 
 namespace details {
 
+template <typename Output, typename Failure, typename Stream>
+class PrintStage final : public Forwarder<PrintStage<Output, Failure, Stream>, Output, Output, Failure> {
+ public:
+  PrintStage(SubscriberPointer<Output, Failure> downstream, std::string prefix, Stream stream)
+      : Forwarder<PrintStage, Output, Output, Failure>(std::move(downstream)), prefix_(std::move(prefix)), stream_(std::move(stream)) {}
+
+  void willReceiveSubscription(Subscription& subscription) {
+    line("receive subscription: (" + subscription.description() + ")");
+  }
+  Demand forwardValue(Subscriber<Output, Failure>& downstream, const Output& value) {
+    line("receive value: (" + describe(value) + ")");
+    const Demand more = downstream.receiveValue(value);
+    if (!more.isNone()) line(demandText(more) + " (synchronous)");
+    return more;
+  }
+  void forwardCompletion(Subscriber<Output, Failure>& downstream, const Completion<Failure>& completion) {
+    if (completion.isFinished()) {
+      line("receive finished");
+    } else {
+      if constexpr (!std::is_same_v<Failure, Never>) line("receive error: (" + describe(completion.error()) + ")");
+    }
+    downstream.receiveCompletion(completion);
+  }
+  void willRequest(Demand demand) { line(demandText(demand)); }
+  void willCancel() { line("receive cancel"); }
+  [[nodiscard]] std::string description() const override { return "Print"; }
+
+ private:
+  static std::string demandText(Demand demand) {
+    return demand.isUnlimited() ? std::string("request unlimited") : "request max: (" + std::to_string(demand.count()) + ")";
+  }
+  void line(const std::string& text) {
+    // Request and cancel may come from other threads.
+    writes_.submit(prefix_ + text, [this](std::string& each) {
+      stream_.write(each);
+      stream_.write(std::string("\n"));
+    });
+  }
+  const std::string prefix_;
+  Drain<std::string> writes_;
+  Stream stream_;  // written by the drain's runner only
+};
+
 template <typename Upstream, typename Stream>
 class PrintPublisher {
  public:
@@ -54,52 +97,11 @@ class PrintPublisher {
       : upstream_(std::move(upstream)), prefix_(std::move(prefix)), stream_(std::move(stream)) {}
 
   void subscribe(SubscriberPointer<Output, Failure> subscriber) const {
-    upstream_.subscribe(std::make_shared<Inner>(std::move(subscriber), prefix_.empty() ? prefix_ : prefix_ + ": ", stream_));
+    using Stage = PrintStage<Output, Failure, Stream>;
+    upstream_.subscribe(std::make_shared<Stage>(std::move(subscriber), prefix_.empty() ? prefix_ : prefix_ + ": ", stream_));
   }
 
  private:
-  class Inner final : public Forwarder<Inner, Output, Output, Failure> {
-   public:
-    Inner(SubscriberPointer<Output, Failure> downstream, std::string prefix, Stream stream)
-        : Forwarder<Inner, Output, Output, Failure>(std::move(downstream)), prefix_(std::move(prefix)), stream_(std::move(stream)) {}
-
-    void willReceiveSubscription(Subscription& subscription) {
-      line("receive subscription: (" + subscription.description() + ")");
-    }
-    Demand forwardValue(Subscriber<Output, Failure>& downstream, const Output& value) {
-      line("receive value: (" + describe(value) + ")");
-      const Demand more = downstream.receiveValue(value);
-      if (!more.isNone()) line(demandText(more) + " (synchronous)");
-      return more;
-    }
-    void forwardCompletion(Subscriber<Output, Failure>& downstream, const Completion<Failure>& completion) {
-      if (completion.isFinished()) {
-        line("receive finished");
-      } else {
-        if constexpr (!std::is_same_v<Failure, Never>) line("receive error: (" + describe(completion.error()) + ")");
-      }
-      downstream.receiveCompletion(completion);
-    }
-    void willRequest(Demand demand) { line(demandText(demand)); }
-    void willCancel() { line("receive cancel"); }
-    [[nodiscard]] std::string description() const override { return "Print"; }
-
-   private:
-    static std::string demandText(Demand demand) {
-      return demand.isUnlimited() ? std::string("request unlimited") : "request max: (" + std::to_string(demand.count()) + ")";
-    }
-    void line(const std::string& text) {
-      // Request and cancel may come from other threads.
-      writes_.submit(prefix_ + text, [this](std::string& each) {
-        stream_.write(each);
-        stream_.write(std::string("\n"));
-      });
-    }
-    const std::string prefix_;
-    Drain<std::string> writes_;
-    Stream stream_;  // written by the drain's runner only
-  };
-
   Upstream upstream_;
   std::string prefix_;
   Stream stream_;

@@ -39,6 +39,124 @@ namespace platform {
 
 namespace details {
 
+// The stages depend on the values' types and the scheduler, not on the upstream: one class
+// each serves every upstream chain of the same types.
+template <typename Output, typename Failure>
+class ReceiveOnPassingThrough final : public Forwarder<ReceiveOnPassingThrough<Output, Failure>, Output, Output, Failure> {
+ public:
+  explicit ReceiveOnPassingThrough(SubscriberPointer<Output, Failure> downstream)
+      : Forwarder<ReceiveOnPassingThrough, Output, Output, Failure>(std::move(downstream)) {}
+  Demand forwardValue(Subscriber<Output, Failure>& downstream, const Output& value) { return downstream.receiveValue(value); }
+  [[nodiscard]] std::string description() const override { return "ReceiveOn"; }
+};
+
+template <typename Output, typename Failure, typename SchedulerType>
+class ReceiveOnStage final : public Subscriber<Output, Failure>,
+                             public Subscription,
+                             public std::enable_shared_from_this<ReceiveOnStage<Output, Failure, SchedulerType>> {
+ public:
+  ReceiveOnStage(SubscriberPointer<Output, Failure> downstream, SchedulerType scheduler)
+      : downstream_(std::move(downstream)), scheduler_(std::move(scheduler)) {}
+
+  void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
+    if (!acceptUpstream(mutex_, subscription, [&]() TARVO_REQUIRES(mutex_) {
+          if (upstream_ || cancelled_.load()) return false;
+          upstream_ = std::move(subscription);
+          return true;
+        })) {
+      return;
+    }
+    schedule(Subscribed{});
+  }
+  Demand receiveValue(const Output& value) override {
+    schedule(Value{value});
+    return Demand::none();
+  }
+  void receiveCompletion(const Completion<Failure>& completion) override { schedule(Finished{completion}); }
+  void request(Demand demand) override {
+    std::shared_ptr<Subscription> upstream;
+    {
+      MutexLock lock(mutex_);
+      upstream = upstream_;
+    }
+    if (upstream && !cancelled_.load()) upstream->request(demand);
+  }
+  void cancel() override {
+    std::shared_ptr<Subscription> upstream;
+    {
+      MutexLock lock(mutex_);
+      if (cancelled_.exchange(true)) return;
+      upstream = std::move(upstream_);
+      waiting_.clear();
+    }
+    if (upstream) upstream->cancel();
+  }
+  [[nodiscard]] std::string description() const override { return "ReceiveOn"; }
+
+ private:
+  struct Subscribed {};
+  struct Value {
+    Output value;
+  };
+  struct Finished {
+    Completion<Failure> completion;
+  };
+  using Event = std::variant<Subscribed, Value, Finished>;
+
+  void schedule(Event event) {
+    {
+      MutexLock lock(mutex_);
+      if (cancelled_.load()) return;
+      waiting_.push(std::move(event));
+    }
+    scheduler_.schedule([self = this->shared_from_this()] { self->deliverOldest(); });
+  }
+
+  // One scheduled action: hands the oldest waiting event to delivery. The subscription goes
+  // out as a plain call, not as a delivery: values the downstream asks for from inside its
+  // receipt of the subscription (a synchronous upstream, an inline scheduler) reach it at
+  // once, nested in that receipt, as from any synchronous source.
+  void deliverOldest() {
+    bool subscribed = false;
+    {
+      MutexLock lock(mutex_);
+      if (waiting_.empty()) return;  // dropped by cancel
+      Event event = waiting_.pop();
+      subscribed = std::holds_alternative<Subscribed>(event);
+      if (!subscribed) drain_.post(std::move(event));
+    }
+    if (subscribed) {
+      if (!cancelled_.load()) downstream_->receiveSubscription(this->shared_from_this());
+      return;
+    }
+    drain_.runQueued([this](Event& event) { deliver(event); });
+  }
+
+  // Runs on the delivering thread only.
+  void deliver(Event& event) {
+    if (cancelled_.load()) return;
+    if (auto* value = std::get_if<Value>(&event)) {
+      const Demand more = downstream_->receiveValue(value->value);
+      if (!more.isNone()) request(more);
+    } else {
+      if (cancelled_.exchange(true)) return;
+      {
+        MutexLock lock(mutex_);
+        upstream_.reset();
+      }
+      downstream_->receiveCompletion(std::get<Finished>(event).completion);
+    }
+  }
+
+  const SubscriberPointer<Output, Failure> downstream_;
+  const SchedulerType scheduler_;
+  Mutex mutex_;
+  std::shared_ptr<Subscription> upstream_ TARVO_GUARDED_BY(mutex_);
+  Fifo<Event> waiting_ TARVO_GUARDED_BY(mutex_);  // arrived, not yet handed to delivery
+  std::atomic<bool> cancelled_{false};
+  Drain<Event> drain_;
+};
+
 template <typename Upstream, typename SchedulerType>
 class ReceiveOnPublisher {
  public:
@@ -52,125 +170,14 @@ class ReceiveOnPublisher {
 
   void subscribe(SubscriberPointer<Output, Failure> subscriber) const {
     if constexpr (RunsActionsInline<SchedulerType>) {
-      upstream_.subscribe(std::make_shared<PassingThrough>(std::move(subscriber)));
+      upstream_.subscribe(std::make_shared<ReceiveOnPassingThrough<Output, Failure>>(std::move(subscriber)));
     } else {
-      upstream_.subscribe(std::make_shared<Inner>(std::move(subscriber), scheduler_));
+      using Stage = ReceiveOnStage<Output, Failure, SchedulerType>;
+      upstream_.subscribe(std::make_shared<Stage>(std::move(subscriber), scheduler_));
     }
   }
 
  private:
-  class PassingThrough final : public Forwarder<PassingThrough, Output, Output, Failure> {
-   public:
-    explicit PassingThrough(SubscriberPointer<Output, Failure> downstream)
-        : Forwarder<PassingThrough, Output, Output, Failure>(std::move(downstream)) {}
-    Demand forwardValue(Subscriber<Output, Failure>& downstream, const Output& value) { return downstream.receiveValue(value); }
-    [[nodiscard]] std::string description() const override { return "ReceiveOn"; }
-  };
-
-  class Inner final : public Subscriber<Output, Failure>, public Subscription, public std::enable_shared_from_this<Inner> {
-   public:
-    Inner(SubscriberPointer<Output, Failure> downstream, SchedulerType scheduler)
-        : downstream_(std::move(downstream)), scheduler_(std::move(scheduler)) {}
-
-    void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
-      if (!acceptUpstream(mutex_, subscription, [&]() TARVO_REQUIRES(mutex_) {
-            if (upstream_ || cancelled_.load()) return false;
-            upstream_ = std::move(subscription);
-            return true;
-          })) {
-        return;
-      }
-      schedule(Subscribed{});
-    }
-    Demand receiveValue(const Output& value) override {
-      schedule(Value{value});
-      return Demand::none();
-    }
-    void receiveCompletion(const Completion<Failure>& completion) override { schedule(Finished{completion}); }
-    void request(Demand demand) override {
-      std::shared_ptr<Subscription> upstream;
-      {
-        MutexLock lock(mutex_);
-        upstream = upstream_;
-      }
-      if (upstream && !cancelled_.load()) upstream->request(demand);
-    }
-    void cancel() override {
-      std::shared_ptr<Subscription> upstream;
-      {
-        MutexLock lock(mutex_);
-        if (cancelled_.exchange(true)) return;
-        upstream = std::move(upstream_);
-        waiting_.clear();
-      }
-      if (upstream) upstream->cancel();
-    }
-    [[nodiscard]] std::string description() const override { return "ReceiveOn"; }
-
-   private:
-    struct Subscribed {};
-    struct Value {
-      Output value;
-    };
-    struct Finished {
-      Completion<Failure> completion;
-    };
-    using Event = std::variant<Subscribed, Value, Finished>;
-
-    void schedule(Event event) {
-      {
-        MutexLock lock(mutex_);
-        if (cancelled_.load()) return;
-        waiting_.push(std::move(event));
-      }
-      scheduler_.schedule([self = this->shared_from_this()] { self->deliverOldest(); });
-    }
-
-    // One scheduled action: hands the oldest waiting event to delivery. The subscription goes
-    // out as a plain call, not as a delivery: values the downstream asks for from inside its
-    // receipt of the subscription (a synchronous upstream, an inline scheduler) reach it at
-    // once, nested in that receipt, as from any synchronous source.
-    void deliverOldest() {
-      bool subscribed = false;
-      {
-        MutexLock lock(mutex_);
-        if (waiting_.empty()) return;  // dropped by cancel
-        Event event = waiting_.pop();
-        subscribed = std::holds_alternative<Subscribed>(event);
-        if (!subscribed) drain_.post(std::move(event));
-      }
-      if (subscribed) {
-        if (!cancelled_.load()) downstream_->receiveSubscription(this->shared_from_this());
-        return;
-      }
-      drain_.runQueued([this](Event& event) { deliver(event); });
-    }
-
-    // Runs on the delivering thread only.
-    void deliver(Event& event) {
-      if (cancelled_.load()) return;
-      if (auto* value = std::get_if<Value>(&event)) {
-        const Demand more = downstream_->receiveValue(value->value);
-        if (!more.isNone()) request(more);
-      } else {
-        if (cancelled_.exchange(true)) return;
-        {
-          MutexLock lock(mutex_);
-          upstream_.reset();
-        }
-        downstream_->receiveCompletion(std::get<Finished>(event).completion);
-      }
-    }
-
-    const SubscriberPointer<Output, Failure> downstream_;
-    const SchedulerType scheduler_;
-    Mutex mutex_;
-    std::shared_ptr<Subscription> upstream_ TARVO_GUARDED_BY(mutex_);
-    Fifo<Event> waiting_ TARVO_GUARDED_BY(mutex_);  // arrived, not yet handed to delivery
-    std::atomic<bool> cancelled_{false};
-    Drain<Event> drain_;
-  };
-
   Upstream upstream_;
   SchedulerType scheduler_;
 };

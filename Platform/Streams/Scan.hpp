@@ -15,6 +15,22 @@ namespace platform {
 
 namespace details {
 
+template <typename Input, typename Output, typename Failure, typename Next>
+class ScanStage final : public Forwarder<ScanStage<Input, Output, Failure, Next>, Input, Output, Failure> {
+ public:
+  ScanStage(SubscriberPointer<Output, Failure> downstream, Output initial, Next next)
+      : Forwarder<ScanStage, Input, Output, Failure>(std::move(downstream)), result_(std::move(initial)), next_(std::move(next)) {}
+  Demand forwardValue(Subscriber<Output, Failure>& downstream, const Input& value) {
+    result_ = next_(std::move(result_), value);  // values arrive one at a time: no lock
+    return downstream.receiveValue(result_);
+  }
+  [[nodiscard]] std::string description() const override { return "Scan"; }
+
+ private:
+  Output result_;
+  Next next_;
+};
+
 template <typename Upstream, typename Result, typename Next>
 class ScanPublisher {
  public:
@@ -25,26 +41,11 @@ class ScanPublisher {
       : upstream_(std::move(upstream)), initial_(std::move(initial)), next_(std::move(next)) {}
 
   void subscribe(SubscriberPointer<Output, Failure> subscriber) const {
-    upstream_.subscribe(std::make_shared<Inner>(std::move(subscriber), initial_, next_));
+    upstream_.subscribe(std::make_shared<ScanStage<Input, Output, Failure, Next>>(std::move(subscriber), initial_, next_));
   }
 
  private:
   using Input = typename Upstream::Output;
-  class Inner final : public Forwarder<Inner, Input, Output, Failure> {
-   public:
-    Inner(SubscriberPointer<Output, Failure> downstream, Result initial, Next next)
-        : Forwarder<Inner, Input, Output, Failure>(std::move(downstream)), result_(std::move(initial)), next_(std::move(next)) {}
-    Demand forwardValue(Subscriber<Output, Failure>& downstream, const Input& value) {
-      result_ = next_(std::move(result_), value);  // values arrive one at a time: no lock
-      return downstream.receiveValue(result_);
-    }
-    [[nodiscard]] std::string description() const override { return "Scan"; }
-
-   private:
-    Result result_;
-    Next next_;
-  };
-
   Upstream upstream_;
   Result initial_;
   Next next_;
