@@ -32,16 +32,23 @@ constexpr bool startsAfreshAfterCompletion(ShareMode mode) {
   return mode == ShareMode::replayWhileConnected || mode == ShareMode::multicastWhileConnected;
 }
 
-template <typename Upstream>
-class ShareCore : public SubjectCore<typename Upstream::Output, typename Upstream::Failure>::Membership,
-                  public std::enable_shared_from_this<ShareCore<Upstream>> {
+// The share's subject, connection and subscriber count. It depends on the values' types, not on
+// the upstream: one class serves every upstream chain of the same types (ShareCore adds the
+// upstream).
+template <typename Output, typename Failure>
+class ShareState : public SubjectCore<Output, Failure>::Membership,
+                   public std::enable_shared_from_this<ShareState<Output, Failure>> {
+  using Subject = SubjectCore<Output, Failure>;
+
  public:
-  using Output = typename Upstream::Output;
-  using Failure = typename Upstream::Failure;
+  explicit ShareState(ShareMode mode) : mode_(mode) {}
 
-  ShareCore(Upstream upstream, ShareMode mode) : upstream_(std::move(upstream)), mode_(mode) {}
+ protected:
+  class Connection;
 
-  void subscribe(SubscriberPointer<Output, Failure> subscriber) {
+  // Joins the subscriber to the subject; returns the connection to subscribe to the upstream
+  // when this subscriber is the one that connects.
+  std::shared_ptr<Connection> join(SubscriberPointer<Output, Failure> subscriber) {
     std::shared_ptr<Subject> subject;
     std::shared_ptr<Connection> connection;
     {
@@ -56,12 +63,10 @@ class ShareCore : public SubjectCore<typename Upstream::Output, typename Upstrea
     }
     // The subscriber joins the subject itself; its membership counts it out again.
     subject->subscribe(std::move(subscriber), this->shared_from_this());
-    if (connection) upstream_.subscribe(connection);
+    return connection;
   }
 
  private:
-  using Subject = SubjectCore<Output, Failure>;
-
   std::shared_ptr<Subject> makeSubject() const {
     const auto replay = mode_ == ShareMode::replayLatest           ? Subject::Replay::latestAndCompletion
                         : mode_ == ShareMode::replayWhileConnected ? Subject::Replay::latestUntilComplete
@@ -71,52 +76,6 @@ class ShareCore : public SubjectCore<typename Upstream::Output, typename Upstrea
     const auto overflow = replay == Subject::Replay::nothing ? Overflow::drop : Overflow::keepLatest;
     return std::make_shared<Subject>(overflow, replay, Readable::nothing, std::nullopt, "Share");
   }
-
-  // The upstream's subscriber: feeds the subject with unlimited demand.
-  class Connection final : public Subscriber<Output, Failure>, public Cancellable {
-   public:
-    Connection(std::weak_ptr<ShareCore> core, std::shared_ptr<Subject> subject)
-        : core_(std::move(core)), subject_(std::move(subject)) {}
-    void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
-      if (!acceptUpstream(mutex_, subscription, [&]() TARVO_REQUIRES(mutex_) {
-            if (ended_.load() || upstream_) return false;
-            upstream_ = subscription;
-            return true;
-          })) {
-        return;
-      }
-      subscription->request(Demand::unlimited());
-    }
-    Demand receiveValue(const Output& value) override {
-      if (!ended_.load(std::memory_order_acquire)) subject_->send(value);
-      return Demand::none();
-    }
-    void receiveCompletion(const Completion<Failure>& completion) override {
-      {
-        MutexLock lock(mutex_);
-        if (ended_.exchange(true)) return;
-        upstream_.reset();
-      }
-      if (auto core = core_.lock()) core->connectionCompleted(this);
-      subject_->send(completion);
-    }
-    void cancel() override {
-      std::shared_ptr<Subscription> upstream;
-      {
-        MutexLock lock(mutex_);
-        if (ended_.exchange(true)) return;
-        upstream = std::move(upstream_);
-      }
-      if (upstream) upstream->cancel();
-    }
-
-   private:
-    std::weak_ptr<ShareCore> core_;
-    const std::shared_ptr<Subject> subject_;
-    Mutex mutex_;
-    std::shared_ptr<Subscription> upstream_ TARVO_GUARDED_BY(mutex_);
-    std::atomic<bool> ended_{false};          // written under mutex_; read by values without it
-  };
 
   // A subscriber left (cancel or completion).
   void left() override {
@@ -143,13 +102,75 @@ class ShareCore : public SubjectCore<typename Upstream::Output, typename Upstrea
     }
   }
 
-  const Upstream upstream_;
   const ShareMode mode_;
   Mutex mutex_;
   std::shared_ptr<Subject> subject_ TARVO_GUARDED_BY(mutex_);
   std::shared_ptr<Connection> connection_ TARVO_GUARDED_BY(mutex_);
   std::size_t subscribers_ TARVO_GUARDED_BY(mutex_) = 0;
   bool completed_ TARVO_GUARDED_BY(mutex_) = false;
+};
+
+// The upstream's subscriber: feeds the subject with unlimited demand.
+template <typename Output, typename Failure>
+class ShareState<Output, Failure>::Connection final : public Subscriber<Output, Failure>, public Cancellable {
+ public:
+  Connection(std::weak_ptr<ShareState> core, std::shared_ptr<Subject> subject)
+      : core_(std::move(core)), subject_(std::move(subject)) {}
+  void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
+    if (!acceptUpstream(mutex_, subscription, [&]() TARVO_REQUIRES(mutex_) {
+          if (ended_.load() || upstream_) return false;
+          upstream_ = subscription;
+          return true;
+        })) {
+      return;
+    }
+    subscription->request(Demand::unlimited());
+  }
+  Demand receiveValue(const Output& value) override {
+    if (!ended_.load(std::memory_order_acquire)) subject_->send(value);
+    return Demand::none();
+  }
+  void receiveCompletion(const Completion<Failure>& completion) override {
+    {
+      MutexLock lock(mutex_);
+      if (ended_.exchange(true)) return;
+      upstream_.reset();
+    }
+    if (auto core = core_.lock()) core->connectionCompleted(this);
+    subject_->send(completion);
+  }
+  void cancel() override {
+    std::shared_ptr<Subscription> upstream;
+    {
+      MutexLock lock(mutex_);
+      if (ended_.exchange(true)) return;
+      upstream = std::move(upstream_);
+    }
+    if (upstream) upstream->cancel();
+  }
+
+ private:
+  std::weak_ptr<ShareState> core_;
+  const std::shared_ptr<Subject> subject_;
+  Mutex mutex_;
+  std::shared_ptr<Subscription> upstream_ TARVO_GUARDED_BY(mutex_);
+  std::atomic<bool> ended_{false};  // written under mutex_; read by values without it
+};
+
+template <typename Upstream>
+class ShareCore final : public ShareState<typename Upstream::Output, typename Upstream::Failure> {
+ public:
+  using Output = typename Upstream::Output;
+  using Failure = typename Upstream::Failure;
+
+  ShareCore(Upstream upstream, ShareMode mode) : ShareState<Output, Failure>(mode), upstream_(std::move(upstream)) {}
+
+  void subscribe(SubscriberPointer<Output, Failure> subscriber) {
+    if (auto connection = this->join(std::move(subscriber))) upstream_.subscribe(std::move(connection));
+  }
+
+ private:
+  const Upstream upstream_;
 };
 
 // The publisher handle over a ShareCore: copies share one connection.
