@@ -227,23 +227,28 @@ class BasicDictionary {
     return lower_bound(key);
   }
 
-  void normalize(Repeated repeated) {
-    if (isStrictlyAscending(entries_)) return;
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const value_type& left, const value_type& right) { return keyBefore(left.first, right.first); });
-    auto kept = entries_.begin();
-    for (auto run = entries_.begin(); run != entries_.end();) {
-      auto next = std::next(run);
-      while (next != entries_.end() && next->first == run->first) ++next;
-      const auto chosen = repeated == Repeated::keepLast ? std::prev(next) : run;
-      if (kept != chosen) *kept = std::move(*chosen);
-      ++kept;
-      run = next;
-    }
-    entries_.erase(kept, entries_.end());
-  }
+  // Sorts by key and drops repeated keys; defined out of the class so that the users of the one
+  // dictionary instantiated in the library call its copy.
+  void normalize(Repeated repeated);
 
   Entries entries_;
 };
+
+template <typename Mapped>
+void BasicDictionary<Mapped>::normalize(Repeated repeated) {
+  if (isStrictlyAscending(entries_)) return;
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const value_type& left, const value_type& right) { return keyBefore(left.first, right.first); });
+  auto kept = entries_.begin();
+  for (auto run = entries_.begin(); run != entries_.end();) {
+    auto next = std::next(run);
+    while (next != entries_.end() && next->first == run->first) ++next;
+    const auto chosen = repeated == Repeated::keepLast ? std::prev(next) : run;
+    if (kept != chosen) *kept = std::move(*chosen);
+    ++kept;
+    run = next;
+  }
+  entries_.erase(kept, entries_.end());
+}
 
 }  // namespace platform::plist

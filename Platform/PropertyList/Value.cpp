@@ -45,4 +45,6 @@ std::optional<std::vector<std::string>> Value::stringListValue() const {
   return strings;
 }
 
+template class BasicDictionary<Value>;
+
 }  // namespace platform::plist

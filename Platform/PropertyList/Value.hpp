@@ -100,4 +100,8 @@ class Value {
   Storage storage_;
 };
 
+// Compiled once, in the library: every user of property lists would otherwise emit its own copy
+// of the dictionary's sorting and lookups.
+extern template class BasicDictionary<Value>;
+
 }  // namespace platform::plist
