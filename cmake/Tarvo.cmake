@@ -27,6 +27,10 @@ if(TARVO_SANITIZERS)
   endif()
 endif()
 
+# lld links in a third of the time of the default linker (test executables, the launcher).
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld TARVO_LINKER_LLD)
+
 # tarvo_layer(<Layer> [INTERFACE] [SOURCES ...])
 # The platform layer Platform/<Layer> as target Platform<Layer>. Its include root is a folder of
 # the build tree holding one link, <Layer> -> Platform/<Layer>, so "<Layer>/X.hpp" resolves for
@@ -94,6 +98,9 @@ function(tarvo_add_tests)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE TarvoOptions ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${ARG_NAME} PRIVATE ${TARVO_TEST_OPTIONS})
+  if(TARVO_LINKER_LLD)
+    target_link_options(${ARG_NAME} PRIVATE -fuse-ld=lld)
+  endif()
   if(TARVO_TEST_PCH)
     target_precompile_headers(${ARG_NAME} REUSE_FROM TarvoTestHeaders)
   endif()
