@@ -77,12 +77,12 @@ if(TARVO_BUILD_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_compile_options(TarvoTestHeaders PRIVATE -Xclang -fno-pch-timestamp)
 endif()
 
-# Test code compiles at -Og where the build optimises further. A test file instantiates the
-# stream and feedback templates for dozens of its own types: at -O2 the whole build takes a
-# third longer (over a minute and a half on two cores), and -Og takes a sixth less than -O1
-# (GCC's optimising level for code that is debugged), for tests that run no slower. The
-# libraries and programs keep the build's level; the sanitizer builds keep theirs.
-# -DTARVO_TEST_OPTIONS= compiles tests like everything else.
+# Test code compiles at -Og (GCC's optimising level for code that is debugged) where the build
+# optimises further. A test file instantiates the stream and feedback templates for dozens of its
+# own types: compiling tests at -O2 takes a quarter longer than at -O1, and at -O1 an eighth
+# longer than at -Og, for tests that run no faster. -O0 takes longer still (everything is
+# emitted, nothing inlined). The libraries and programs keep the build's level; the sanitizer
+# builds keep theirs. -DTARVO_TEST_OPTIONS= compiles tests like everything else.
 if(NOT DEFINED TARVO_TEST_OPTIONS AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
   set(TARVO_TEST_OPTIONS -Og)
 endif()
