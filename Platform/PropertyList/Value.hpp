@@ -101,7 +101,7 @@ class Value {
 };
 
 // Compiled once, in the library: every user of property lists would otherwise emit its own copy
-// of the dictionary's sorting and lookups.
+// of the dictionary's sorting.
 extern template class BasicDictionary<Value>;
 
 }  // namespace platform::plist
